@@ -1,0 +1,165 @@
+// The formatter's warning prompt on a real (pseudo-)terminal: one key, no echo, no Enter, and the
+// terminal's settings as they were afterwards, whichever way the run ends.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "image_format/image_format.h"
+#include "program_runner.h"
+
+namespace {
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+// dsk_init started on a fresh pseudo-terminal, as from an interactive shell.
+class terminal_run {
+  public:
+    terminal_run(const std::string& image, const std::string& system) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(grantpt(master_), 0);
+        EXPECT_EQ(unlockpt(master_), 0);
+        std::string slave_name = ptsname(master_);
+        // Kept open here to read the terminal's settings while and after the program runs.
+        slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave_, 0);
+        tcgetattr(slave_, &before_);
+
+        child_ = fork();
+        if (child_ == 0) {
+            setsid();
+            int terminal = open(slave_name.c_str(), O_RDWR);
+            ioctl(terminal, TIOCSCTTY, 0);
+            dup2(terminal, STDIN_FILENO);
+            dup2(terminal, STDOUT_FILENO);
+            dup2(terminal, STDERR_FILENO);
+            execl(DSK_INIT_PATH, DSK_INIT_PATH, image.c_str(), system.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    ~terminal_run() {
+        if (child_ > 0 && !waited_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        close(slave_);
+        close(master_);
+    }
+
+    // Collects the terminal's output until `text` has appeared or ten seconds have passed.
+    bool wait_for(const std::string& text) {
+        char buffer[512];
+        while (output_.find(text) == std::string::npos) {
+            pollfd ready = {master_, POLLIN, 0};
+            if (poll(&ready, 1, 10000) <= 0) {
+                return false;
+            }
+            ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return false;
+            }
+            output_.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+
+    void press(const char* key) { ASSERT_EQ(write(master_, key, 1), 1); }
+
+    termios settings() const {
+        termios now{};
+        tcgetattr(slave_, &now);
+        return now;
+    }
+
+    int wait_status() {
+        int status = 0;
+        waitpid(child_, &status, 0);
+        waited_ = true;
+        return status;
+    }
+
+    const termios& before() const { return before_; }
+    const std::string& output() const { return output_; }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t child_ = -1;
+    bool waited_ = false;
+    termios before_{};
+    std::string output_;
+};
+
+const std::string PROMPT = " no system file, continue (Y/N) ?\r\n";
+
+struct prompt_setup {
+    temp_dir dir;
+    std::string image = dir / "disk.odi";
+    std::string system = dir / "system.bin";
+    bytes old_image = system_file_bytes(3000, 0x55);
+    bytes system_bytes = system_file_bytes(SYSTEM_AREA_SIZE, 0x00);
+    prompt_setup() {
+        write_file(system, system_bytes);
+        write_file(image, old_image);
+    }
+};
+
+TEST(DskInitPrompt, OneKeyWithoutEnterContinuesUnechoed) {
+    prompt_setup setup;
+    terminal_run run(setup.image, setup.system);
+    ASSERT_TRUE(run.wait_for(PROMPT)) << run.output();
+
+    termios waiting = run.settings();
+    EXPECT_FALSE(waiting.c_lflag & ECHO);
+    EXPECT_FALSE(waiting.c_lflag & ICANON);
+    run.press("y");
+    ASSERT_TRUE(run.wait_for("Done.\r\n")) << run.output();
+    int status = run.wait_status();
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Nothing echoed: the prompt is followed straight by the next message.
+    EXPECT_NE(run.output().find(PROMPT + "formatting...\r\nWritting system\r\nDone.\r\n"),
+              std::string::npos)
+        << run.output();
+    EXPECT_TRUE(same_settings(run.settings(), run.before()));
+    EXPECT_TRUE(read_file(setup.image) == formatted_image(setup.system_bytes));
+}
+
+TEST(DskInitPrompt, OtherKeyEndsTheRunWithSettingsRestored) {
+    prompt_setup setup;
+    terminal_run run(setup.image, setup.system);
+    ASSERT_TRUE(run.wait_for(PROMPT)) << run.output();
+    run.press("n");
+    int status = run.wait_status();
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 13);
+    EXPECT_TRUE(same_settings(run.settings(), run.before()));
+    EXPECT_TRUE(read_file(setup.image) == setup.old_image);
+}
+
+TEST(DskInitPrompt, CtrlCEndsTheRunWithSettingsRestored) {
+    prompt_setup setup;
+    terminal_run run(setup.image, setup.system);
+    ASSERT_TRUE(run.wait_for(PROMPT)) << run.output();
+    run.press("\x03");
+    int status = run.wait_status();
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(same_settings(run.settings(), run.before()));
+    EXPECT_TRUE(read_file(setup.image) == setup.old_image);
+}
+
+}  // namespace
