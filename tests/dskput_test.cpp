@@ -1,2 +1,346 @@
+// dskput as a user runs it: the chains it writes, byte for byte, and the image kept as it was by
+// every run that fails.
 #include <gtest/gtest.h>
-TEST(Placeholder, Empty) {}
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "image_format/image_format.h"
+#include "program_runner.h"
+
+namespace {
+
+constexpr uint8_t CPM_EOF = 0x1A;
+const std::string DISK_FULL = "Disk full !\a\n";
+
+bytes file_bytes(size_t size, uint8_t seed) {
+    bytes contents(size);
+    for (size_t i = 0; i < size; ++i) {
+        contents[i] = static_cast<uint8_t>(seed + i * 31 + i / 2048);
+    }
+    return contents;
+}
+
+// One expected entry of a chain: its records and its run of consecutive blocks.
+struct entry_expect {
+    uint8_t records;
+    uint16_t first_block;
+    uint16_t block_count;
+};
+
+// `image` with a chain added at `first_index` on: entries in consecutive slots, the file's bytes
+// in the listed blocks, the last block filled up with CP/M end-of-file marks.
+bytes with_chain(bytes image, uint32_t first_index, const char* name_ext, const bytes& data,
+                 const std::vector<entry_expect>& chain) {
+    size_t piece = 0;
+    for (size_t k = 0; k < chain.size(); ++k) {
+        uint8_t* raw = image.data() + SYSTEM_AREA_SIZE + (first_index + k) * DIR_ENTRY_SIZE;
+        std::memset(raw, 0, DIR_ENTRY_SIZE);
+        std::memcpy(raw + NAME_OFFSET, name_ext, NAME_SIZE + EXT_SIZE);
+        raw[EXTENT_OFFSET] = static_cast<uint8_t>(k);
+        raw[RECORDS_OFFSET] = chain[k].records;
+        for (uint16_t b = 0; b < chain[k].block_count; ++b, ++piece) {
+            uint16_t block = chain[k].first_block + b;
+            put_u16_le(raw + BLOCKS_OFFSET + 2 * b, block);
+            uint8_t* target = image.data() + SYSTEM_AREA_SIZE + block * BLOCK_SIZE;
+            size_t begin = piece * BLOCK_SIZE;
+            size_t size = std::min<size_t>(BLOCK_SIZE, data.size() - begin);
+            std::memcpy(target, data.data() + begin, size);
+            std::memset(target + size, CPM_EOF, BLOCK_SIZE - size);
+        }
+    }
+    EXPECT_EQ(piece * BLOCK_SIZE >= data.size(), true) << "the chain must hold the whole file";
+    return image;
+}
+
+// A directory entry in use that lists the given blocks.
+void use_entry(bytes& image, uint32_t index, const std::vector<uint16_t>& blocks) {
+    uint8_t* raw = image.data() + SYSTEM_AREA_SIZE + index * DIR_ENTRY_SIZE;
+    std::memset(raw, 0, DIR_ENTRY_SIZE);
+    std::memcpy(raw + NAME_OFFSET, "OLD     DAT", NAME_SIZE + EXT_SIZE);
+    raw[EXTENT_OFFSET] = static_cast<uint8_t>(index);
+    raw[RECORDS_OFFSET] = static_cast<uint8_t>(blocks.size() * RECORDS_PER_BLOCK);
+    for (size_t slot = 0; slot < blocks.size(); ++slot) {
+        put_u16_le(raw + BLOCKS_OFFSET + 2 * slot, blocks[slot]);
+    }
+}
+
+bytes head(const bytes& image, size_t size) {
+    return bytes(image.begin(), image.begin() + std::min(size, image.size()));
+}
+
+std::vector<entry_expect> full_entries(uint16_t count) {
+    std::vector<entry_expect> chain;
+    for (uint16_t k = 0; k < count; ++k) {
+        chain.push_back({128, static_cast<uint16_t>(FIRST_DATA_BLOCK + 8 * k), 8});
+    }
+    return chain;
+}
+
+TEST(DskputArguments, WrongCountPrintsUsage) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a"}, {"a", "b", "c"}}) {
+        temp_dir dir;
+        run_result result = run_dskput(args, {.directory = dir.path()});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, dskput_banner() + "USE: dskput <file_to_copy> <ODI_filename>\n");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST(Dskput, FileSizesGiveTheirChainsByteForByte) {
+    struct size_case {
+        size_t size;
+        std::vector<entry_expect> chain;
+    };
+    std::vector<entry_expect> large = full_entries(36);
+    large.push_back({80, 290, 5});  // 293 blocks in all, numbers 2 to 294
+    const std::vector<size_case> cases = {
+        {0, {{0, 0, 0}}},
+        {1, {{1, 2, 1}}},
+        {2048, {{16, 2, 1}}},
+        {2049, {{17, 2, 2}}},
+        // A whole number of full entries ends with an empty one.
+        {16384, {{128, 2, 8}, {0, 0, 0}}},
+        {16385, {{128, 2, 8}, {1, 10, 1}}},
+        // Past a read chunk's worth, and extents counted past 31 with no mask.
+        {600000, large},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.size);
+        temp_dir dir;
+        bytes fresh = format_image(dir, dir / "disk.odi");
+        bytes data = file_bytes(c.size, 0x40);
+        write_file(dir / "prog.com", data);
+
+        run_result result = run_dskput({dir / "prog.com", dir / "disk.odi"});
+
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, dskput_banner());
+        EXPECT_TRUE(read_file(dir / "disk.odi") ==
+                    with_chain(fresh, 0, "PROG    COM", data, c.chain));
+    }
+}
+
+TEST(Dskput, PathsNameTheFileByItsOwnName) {
+    struct path_case {
+        std::string path;  // relative to the working directory
+        const char* name_ext;
+    };
+    const std::vector<path_case> cases = {
+        {"C:\\WORK\\readme.txt", "README  TXT"},  // one host file name with backslashes in it
+        {"a.b.c", "A.B     C  "},
+        {"sub.dir/noext", "NOEXT      "},
+        {std::string(60, 'd') + "/" + std::string(60, 'e') + "/last.bas", "LAST    BAS"},
+    };
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        temp_dir dir;
+        bytes fresh = format_image(dir, dir / "disk.odi");
+        std::filesystem::create_directories((dir.path() / c.path).parent_path());
+        bytes data = file_bytes(100, 1);
+        write_file(dir / c.path, data);
+
+        run_result result = run_dskput({c.path, "disk.odi"}, {.directory = dir.path()});
+
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_TRUE(read_file(dir / "disk.odi") ==
+                    with_chain(fresh, 0, c.name_ext, data, {{1, 2, 1}}));
+    }
+}
+
+TEST(Dskput, LaterFilesFollowEarlierOnes) {
+    temp_dir dir;
+    bytes image = format_image(dir, dir / "disk.odi");
+    bytes first = file_bytes(20000, 7);
+    bytes second = file_bytes(3000, 9);
+    write_file(dir / "first.bin", first);
+    write_file(dir / "second.txt", second);
+
+    for (const char* name : {"first.bin", "second.txt", "first.bin"}) {
+        EXPECT_EQ(run_dskput({dir / name, dir / "disk.odi"}).status, 0) << name;
+    }
+
+    image = with_chain(image, 0, "FIRST   BIN", first, {{128, 2, 8}, {29, 10, 2}});
+    image = with_chain(image, 2, "SECOND  TXT", second, {{24, 12, 2}});
+    // The same file again makes a second chain of the same name.
+    image = with_chain(image, 3, "FIRST   BIN", first, {{128, 14, 8}, {29, 22, 2}});
+    EXPECT_TRUE(read_file(dir / "disk.odi") == image);
+}
+
+TEST(Dskput, FreeBlocksBetweenUsedOnesAreFilledInOrder) {
+    temp_dir dir;
+    bytes image = format_image(dir, dir / "disk.odi");
+    use_entry(image, 0, {2, 3, 5, 8});
+    use_entry(image, 2, {10});
+    write_file(dir / "disk.odi", image);
+    bytes data = file_bytes(5 * BLOCK_SIZE, 3);
+    write_file(dir / "gaps.bin", data);
+
+    ASSERT_EQ(run_dskput({dir / "gaps.bin", dir / "disk.odi"}).status, 0);
+
+    bytes expected = image;
+    std::vector<uint16_t> blocks = {4, 6, 7, 9, 11};
+    uint8_t* raw = expected.data() + SYSTEM_AREA_SIZE + 1 * DIR_ENTRY_SIZE;
+    std::memset(raw, 0, DIR_ENTRY_SIZE);
+    std::memcpy(raw + NAME_OFFSET, "GAPS    BIN", NAME_SIZE + EXT_SIZE);
+    raw[RECORDS_OFFSET] = 80;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        put_u16_le(raw + BLOCKS_OFFSET + 2 * i, blocks[i]);
+        std::memcpy(expected.data() + SYSTEM_AREA_SIZE + blocks[i] * BLOCK_SIZE,
+                    data.data() + i * BLOCK_SIZE, BLOCK_SIZE);
+    }
+    EXPECT_TRUE(read_file(dir / "disk.odi") == expected);
+}
+
+TEST(Dskput, FileThatFillsTheLastFreeBlocksExactly) {
+    temp_dir dir;
+    bytes image = format_image(dir, dir / "disk.odi");
+    for (uint16_t k = 0; k < 48; ++k) {  // blocks 2 to 385 in use, 386 to 389 free
+        std::vector<uint16_t> blocks;
+        for (uint16_t b = 0; b < 8; ++b) {
+            blocks.push_back(static_cast<uint16_t>(2 + 8 * k + b));
+        }
+        use_entry(image, k, blocks);
+    }
+    write_file(dir / "disk.odi", image);
+    bytes data = file_bytes(4 * BLOCK_SIZE - 100, 5);
+    write_file(dir / "tail.bin", data);
+
+    ASSERT_EQ(run_dskput({dir / "tail.bin", dir / "disk.odi"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "disk.odi") ==
+                with_chain(image, 48, "TAIL    BIN", data, {{64, 386, 4}}));
+}
+
+// Runs that fail keep the directory and the length of the image as they were; only blocks that
+// were free may have been written.
+TEST(Dskput, FailuresKeepTheDirectoryAndTheLength) {
+    struct failure_case {
+        const char* why;
+        bytes image;
+        size_t source_size;
+        std::string expected;  // after the banner
+        std::optional<rlim_t> file_size_limit;
+    };
+    temp_dir dir;
+    bytes fresh = format_image(dir, dir / "fresh.odi");
+
+    bytes full_directory = fresh;
+    for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
+        use_entry(full_directory, index, {});
+    }
+    bytes two_free_entries = full_directory;
+    std::memset(two_free_entries.data() + SYSTEM_AREA_SIZE + 126 * DIR_ENTRY_SIZE, FREE_MARK,
+                2 * DIR_ENTRY_SIZE);
+    bytes four_free_blocks = fresh;
+    for (uint16_t k = 0; k < 48; ++k) {
+        std::vector<uint16_t> blocks;
+        for (uint16_t b = 0; b < 8; ++b) {
+            blocks.push_back(static_cast<uint16_t>(2 + 8 * k + b));
+        }
+        use_entry(four_free_blocks, k, blocks);
+    }
+    // System area and directory only: data blocks would lengthen the file.
+    bytes no_data_blocks = head(fresh, SYSTEM_AREA_SIZE + DIR_SIZE);
+    bytes five_free_entries_no_blocks = head(full_directory, SYSTEM_AREA_SIZE + DIR_SIZE);
+    std::memset(five_free_entries_no_blocks.data() + SYSTEM_AREA_SIZE, FREE_MARK,
+                5 * DIR_ENTRY_SIZE);
+    // Ends inside directory block 0, so the directory's own write cannot finish.
+    bytes cut_directory = head(fresh, SYSTEM_AREA_SIZE + 1500);
+
+    const std::string image = dir / "disk.odi";
+    const std::vector<failure_case> cases = {
+        {"full directory", full_directory, 10, DISK_FULL, {}},
+        {"full directory, empty file", full_directory, 0, DISK_FULL, {}},
+        {"directory full in mid-chain", two_free_entries, 40000, DISK_FULL, {}},
+        {"directory full in mid-chain, past one read chunk",
+         two_free_entries,
+         200000,
+         DISK_FULL,
+         {}},
+        // The first 64 KiB have gone out and lengthened the image when the entries run out.
+        {"directory full after the image has grown",
+         five_free_entries_no_blocks,
+         50 * BLOCK_SIZE,
+         DISK_FULL,
+         {}},
+        {"blocks run out", four_free_blocks, 5 * BLOCK_SIZE, DISK_FULL, {}},
+        {"image shorter than the system area", head(fresh, 10000), 10, DISK_FULL, {}},
+        {"data block write fails", no_data_blocks, 5000, image + " image write error !\n",
+         SYSTEM_AREA_SIZE + DIR_SIZE},
+        {"directory write fails", cut_directory, 0, image + " image write error !\n",
+         SYSTEM_AREA_SIZE + 1500},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        write_file(image, c.image);
+        write_file(dir / "source.bin", file_bytes(c.source_size, 2));
+
+        run_result result =
+            run_dskput({dir / "source.bin", image}, {.file_size_limit = c.file_size_limit});
+
+        EXPECT_EQ(result.status, 13);
+        EXPECT_EQ(result.output, dskput_banner() + c.expected);
+        bytes after = read_file(image);
+        EXPECT_EQ(after.size(), c.image.size());
+        EXPECT_TRUE(head(after, SYSTEM_AREA_SIZE + DIR_SIZE) ==
+                    head(c.image, SYSTEM_AREA_SIZE + DIR_SIZE));
+    }
+}
+
+TEST(Dskput, SourceAndImageThatCannotBeUsed) {
+    temp_dir dir;
+    bytes fresh = format_image(dir, dir / "disk.odi");
+    std::filesystem::create_directory(dir / "folder");
+    write_file(dir / "file.txt", file_bytes(10, 0));
+
+    run_result missing_source = run_dskput({dir / "nothing.txt", dir / "disk.odi"});
+    EXPECT_EQ(missing_source.status, 13);
+    EXPECT_EQ(missing_source.output,
+              dskput_banner() + (dir / "nothing.txt") + " file open error !\n");
+
+    run_result folder_source = run_dskput({dir / "folder", dir / "disk.odi"});
+    EXPECT_EQ(folder_source.status, 13);
+    EXPECT_EQ(folder_source.output, dskput_banner() + (dir / "folder") + " file read error !\n");
+
+    run_result missing_image = run_dskput({dir / "file.txt", dir / "none.odi"});
+    EXPECT_EQ(missing_image.status, 13);
+    EXPECT_EQ(missing_image.output, dskput_banner() + (dir / "none.odi") + " image open error !\n");
+    EXPECT_FALSE(file_exists(dir / "none.odi"));
+
+    EXPECT_TRUE(read_file(dir / "disk.odi") == fresh);
+}
+
+TEST(Dskput, PipeDeliveringInPiecesGivesTheSameImageAsAFile) {
+    temp_dir dir;
+    format_image(dir, dir / "from-pipe.odi");
+    std::filesystem::copy_file(dir / "from-pipe.odi", dir / "from-file.odi");
+    write_file(dir / "stdin", file_bytes(9000, 4));
+    std::string script = "(head -c 3000 stdin; sleep 0.2; tail -c +3001 stdin) | " +
+                         std::string(DSKPUT_PATH) + " /dev/stdin from-pipe.odi";
+
+    run_result piped = run_program("/bin/sh", {"-c", script}, {.directory = dir.path()});
+    run_result plain = run_dskput({dir / "stdin", dir / "from-file.odi"});
+
+    EXPECT_EQ(piped.status, 0) << piped.output;
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_TRUE(read_file(dir / "from-pipe.odi") == read_file(dir / "from-file.odi"));
+}
+
+TEST(Dskput, ShortImageGrowsOnlyByTheBlocksItTakes) {
+    temp_dir dir;
+    bytes fresh = format_image(dir, dir / "fresh.odi");
+    bytes image = head(fresh, SYSTEM_AREA_SIZE + DIR_SIZE);
+    write_file(dir / "disk.odi", image);
+    bytes data = file_bytes(5000, 6);
+    write_file(dir / "small.dat", data);
+
+    ASSERT_EQ(run_dskput({dir / "small.dat", dir / "disk.odi"}).status, 0);
+    bytes expected = head(with_chain(fresh, 0, "SMALL   DAT", data, {{40, 2, 3}}),
+                          SYSTEM_AREA_SIZE + 5 * BLOCK_SIZE);
+    EXPECT_TRUE(read_file(dir / "disk.odi") == expected);
+}
+
+}  // namespace

@@ -1,2 +1,206 @@
+// The block store on small images: what the directory marks, what the searches hand out, and how
+// a failed run ends.
+#include "block_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Empty) {}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+constexpr const char* DISK_FULL = "^Disk full !\a\n$";
+
+bytes fresh_image() {
+    bytes image(IMAGE_SIZE, FREE_MARK);
+    std::fill(image.begin(), image.begin() + SYSTEM_AREA_SIZE, 0xC3);
+    return image;
+}
+
+void set_entry(bytes& image, uint32_t index, uint8_t status, std::vector<uint16_t> blocks) {
+    dir_entry entry{};
+    entry.status = status;
+    std::memcpy(entry.name, "FILE    ", NAME_SIZE);
+    std::memcpy(entry.ext, "BIN", EXT_SIZE);
+    blocks.resize(BLOCKS_PER_ENTRY, 0);
+    std::copy(blocks.begin(), blocks.end(), entry.blocks);
+    write_dir_entry(entry, image.data() + SYSTEM_AREA_SIZE + index * DIR_ENTRY_SIZE);
+}
+
+// Each test starts as a new run would: an all-zero directory buffer and the image open.
+class BlockStore : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/odi-block-store-XXXXXX";
+        int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path_ = pattern;
+        std::memset(directory_buffer, 0, sizeof directory_buffer);
+    }
+    void TearDown() override {
+        close(image_handle);
+        image_handle = -1;
+        std::remove(path_.c_str());
+    }
+
+    void open_image(const bytes& contents, int flags = O_RDWR) {
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(contents.data()),
+                   static_cast<std::streamsize>(contents.size()));
+        image_handle = open(path_.c_str(), flags);
+        ASSERT_GE(image_handle, 0);
+        image_name = path_.c_str();
+    }
+
+    bytes image_bytes() const {
+        std::ifstream file(path_, std::ios::binary);
+        return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    std::vector<uint32_t> used_blocks() const {
+        std::vector<uint32_t> used;
+        for (uint32_t block = 0; block < MAP_SIZE; ++block) {
+            if (allocation_map[block] != MAP_FREE) {
+                EXPECT_EQ(allocation_map[block], MAP_USED);
+                used.push_back(block);
+            }
+        }
+        return used;
+    }
+
+    std::string path_;
+};
+
+TEST_F(BlockStore, FreshImageMapsNothingAndOffersEntryZeroAndBlockTwo) {
+    open_image(fresh_image());
+    load_allocation();
+    EXPECT_TRUE(used_blocks().empty());
+    EXPECT_EQ(find_free_entry(0), 0u);
+    EXPECT_EQ(find_free_block(FIRST_DATA_BLOCK), 2u);
+}
+
+TEST_F(BlockStore, InUseEntriesMarkEverySlotTheyHold) {
+    bytes image = fresh_image();
+    set_entry(image, 0, 0x00, {2, 3, 4});
+    // Any status but the free mark is in use, and block 1 of the directory counts too.
+    set_entry(image, 64, 0x1F, {9, 10});
+    set_entry(image, 127, 0x01, {389});
+    set_entry(image, 5, FREE_MARK, {5, 6, 7});  // free: its stale slots do not count
+    open_image(image);
+    load_allocation();
+
+    EXPECT_EQ(used_blocks(), (std::vector<uint32_t>{0, 2, 3, 4, 9, 10, 389}));
+    EXPECT_EQ(find_free_block(2), 5u);
+    EXPECT_EQ(find_free_block(9), 11u);
+    EXPECT_EQ(find_free_entry(0), 1u);
+}
+
+TEST_F(BlockStore, ForeignBlockNumbersStayInsideTheMap) {
+    bytes image = fresh_image();
+    set_entry(image, 0, 0x00, {390, 1023, 1024, 40000, 0xFFFF});
+    open_image(image);
+    load_allocation();
+
+    EXPECT_EQ(used_blocks(), (std::vector<uint32_t>{0, 390, 1023}));
+    EXPECT_EQ(find_free_block(389), 389u);
+}
+
+TEST_F(BlockStore, WrittenBlocksAreMarkedAndLandAtTheirOffsets) {
+    open_image(fresh_image());
+    load_allocation();
+    uint8_t block[BLOCK_SIZE];
+    std::memset(block, 0x5A, sizeof block);
+    write_block(7, block);
+    bytes run(3 * BLOCK_SIZE, 0x77);
+    write_block_run(20, 3, run.data());
+
+    EXPECT_EQ(find_free_block(7), 8u);
+    EXPECT_EQ(find_free_block(20), 23u);
+    bytes image = image_bytes();
+    ASSERT_EQ(image.size(), IMAGE_SIZE);
+    EXPECT_EQ(image[block_offset(7) - 1], FREE_MARK);
+    EXPECT_EQ(image[block_offset(7)], 0x5A);
+    EXPECT_EQ(image[block_offset(8) - 1], 0x5A);
+    EXPECT_EQ(image[block_offset(8)], FREE_MARK);
+    EXPECT_EQ(image[block_offset(20)], 0x77);
+    EXPECT_EQ(image[block_offset(23) - 1], 0x77);
+    EXPECT_EQ(image[block_offset(23)], FREE_MARK);
+}
+
+TEST_F(BlockStore, SaveDirectoryWritesBackWhatWasRead) {
+    bytes image = fresh_image();
+    for (uint32_t i = 0; i < DIR_SIZE; ++i) {
+        image[SYSTEM_AREA_SIZE + i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    open_image(image);
+    load_allocation();
+    save_directory();
+    EXPECT_TRUE(image_bytes() == image);
+}
+
+TEST_F(BlockStore, EntrySearchStartsAtItsArgumentAndEndsTheRunWhenNoneIsFree) {
+    bytes image = fresh_image();
+    for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
+        if (index != 3) {
+            set_entry(image, index, 0x00, {});
+        }
+    }
+    open_image(image);
+    load_allocation();
+    EXPECT_EQ(find_free_entry(0), 3u);
+    EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), find_free_entry(4)),
+                ::testing::ExitedWithCode(13), DISK_FULL);
+}
+
+TEST_F(BlockStore, ImageShorterThanTheSystemAreaHasNoFreeEntry) {
+    open_image(bytes(10000, FREE_MARK));
+    load_allocation();
+    EXPECT_EQ(used_blocks(), std::vector<uint32_t>{0});
+    EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), find_free_entry(0)),
+                ::testing::ExitedWithCode(13), DISK_FULL);
+}
+
+TEST_F(BlockStore, BlockSearchNeverPassesTheImagesLastBlock) {
+    bytes image = fresh_image();
+    std::vector<uint16_t> slots;
+    uint32_t index = 0;
+    for (uint16_t block = FIRST_DATA_BLOCK; block < LAST_BLOCK; ++block) {
+        slots.push_back(block);
+        if (slots.size() == BLOCKS_PER_ENTRY) {
+            set_entry(image, index++, 0x00, slots);
+            slots.clear();
+        }
+    }
+    set_entry(image, index, 0x00, slots);
+    open_image(image);
+    load_allocation();
+
+    EXPECT_EQ(find_free_block(FIRST_DATA_BLOCK), LAST_BLOCK);
+    EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), find_free_block(LAST_BLOCK + 1)),
+                ::testing::ExitedWithCode(13), DISK_FULL);
+    EXPECT_EQ(image_bytes().size(), IMAGE_SIZE);
+}
+
+TEST_F(BlockStore, FailedWriteEndsTheRunWithItsMessage) {
+    open_image(fresh_image(), O_RDONLY);
+    load_allocation();
+    uint8_t block[BLOCK_SIZE] = {};
+    std::string expected = "^" + path_ + " image write error !\n$";
+    EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), write_block(2, block)),
+                ::testing::ExitedWithCode(13), expected);
+    EXPECT_EQ(allocation_map[2], MAP_FREE);
+}
+
+}  // namespace
