@@ -22,15 +22,10 @@ static_assert(IMAGE_SIZE % FILL_CHUNK_SIZE == 0);
 uint8_t system_buffer[SYSTEM_AREA_SIZE];
 uint8_t fill_buffer[FILL_CHUNK_SIZE];
 
-[[noreturn]] void fail_with_name(const char* format, const char* name) {
-    print_message(format, name);
-    end_run(FAILURE_STATUS);
-}
-
 void load_system_area(const char* system_name) {
     int system_file = open(system_name, O_RDONLY);
     if (system_file < 0) {
-        fail_with_name("%s open error !", system_name);
+        fail_naming("%s open error !", system_name);
     }
     ssize_t count = read_fully(system_file, system_buffer, SYSTEM_AREA_SIZE);
     close(system_file);
@@ -81,12 +76,12 @@ int run_dsk_init(int argc, char** argv) {
     flush_messages();
     int image = open(image_name, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (image < 0) {
-        fail_with_name("%s create error !", image_name);
+        fail_naming("%s create error !", image_name);
     }
     bool written = write_image(image);
     // The close is checked too: it is where a delayed write error may surface.
     if (close(image) != 0 || !written) {
-        fail_with_name("%s write error !", image_name);
+        fail_naming("%s write error !", image_name);
     }
     print_message("Done.");
     return 0;

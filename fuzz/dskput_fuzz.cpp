@@ -80,7 +80,8 @@ bytes read_whole(const std::string& path) {
 void write_whole(const std::string& path, const bytes& contents) {
     FILE* file = std::fopen(path.c_str(), "wb");
     CHECK(file != nullptr);
-    CHECK(std::fwrite(contents.data(), 1, contents.size(), file) == contents.size());
+    CHECK(contents.empty() ||
+          std::fwrite(contents.data(), 1, contents.size(), file) == contents.size());
     CHECK(std::fclose(file) == 0);
 }
 

@@ -19,3 +19,8 @@ void print_message(const char* format, ...) {
 void flush_messages() {
     std::fflush(stdout);
 }
+
+void fail_naming(const char* format, const char* file_name) {
+    print_message(format, file_name);
+    end_run(FAILURE_STATUS);
+}

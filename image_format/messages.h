@@ -17,3 +17,6 @@ void flush_messages();
 
 // Ends the run with the given status after flushing standard output.
 [[noreturn]] void end_run(int status);
+
+// Prints a failure message that names a file (`format` holds one %s) and ends the run with 13.
+[[noreturn]] void fail_naming(const char* format, const char* file_name);

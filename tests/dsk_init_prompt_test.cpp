@@ -138,28 +138,30 @@ TEST(DskInitPrompt, OneKeyWithoutEnterContinuesUnechoed) {
     EXPECT_TRUE(read_file(setup.image) == formatted_image(setup.system_bytes));
 }
 
-TEST(DskInitPrompt, OtherKeyEndsTheRunWithSettingsRestored) {
-    prompt_setup setup;
-    terminal_run run(setup.image, setup.system);
-    ASSERT_TRUE(run.wait_for(PROMPT)) << run.output();
-    run.press("n");
-    int status = run.wait_status();
+// Any other key ends the run with status 13; Ctrl-C ends it by its signal, as a shell expects.
+TEST(DskInitPrompt, KeysThatEndTheRunRestoreTheSettings) {
+    struct ending {
+        const char* key;
+        bool by_signal;
+        int code;  // exit status, or the signal
+    };
+    for (const ending& e :
+         {ending{"n", false, 13}, ending{"\x1b", false, 13}, ending{"\x03", true, SIGINT}}) {
+        SCOPED_TRACE(static_cast<int>(e.key[0]));
+        prompt_setup setup;
+        terminal_run run(setup.image, setup.system);
+        ASSERT_TRUE(run.wait_for(PROMPT)) << run.output();
+        run.press(e.key);
+        int status = run.wait_status();
 
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 13);
-    EXPECT_TRUE(same_settings(run.settings(), run.before()));
-    EXPECT_TRUE(read_file(setup.image) == setup.old_image);
-}
-
-TEST(DskInitPrompt, CtrlCEndsTheRunWithSettingsRestored) {
-    prompt_setup setup;
-    terminal_run run(setup.image, setup.system);
-    ASSERT_TRUE(run.wait_for(PROMPT)) << run.output();
-    run.press("\x03");
-    int status = run.wait_status();
-
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_TRUE(same_settings(run.settings(), run.before()));
-    EXPECT_TRUE(read_file(setup.image) == setup.old_image);
+        if (e.by_signal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == e.code) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == e.code) << status;
+        }
+        EXPECT_TRUE(same_settings(run.settings(), run.before()));
+        EXPECT_TRUE(read_file(setup.image) == setup.old_image);
+    }
 }
 
 }  // namespace

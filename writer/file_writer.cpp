@@ -34,11 +34,6 @@ uint16_t next_block = FIRST_DATA_BLOCK;
 
 uint8_t chunk[CHUNK_SIZE];
 
-[[noreturn]] void fail_with_name(const char* format, const char* name) {
-    print_message(format, name);
-    end_run(FAILURE_STATUS);
-}
-
 void store_current_entry() {
     write_dir_entry(current_entry, directory_buffer + current_index * DIR_ENTRY_SIZE);
 }
@@ -121,12 +116,12 @@ int run_dskput(int argc, char** argv) {
 
     source_handle = open(source_name, O_RDONLY);
     if (source_handle < 0) {
-        fail_with_name("%s file open error !", source_name);
+        fail_naming("%s file open error !", source_name);
     }
     split_source_name(source_name, entry_name, entry_ext);
     image_handle = open(image_name, O_RDWR);
     if (image_handle < 0) {
-        fail_with_name("%s image open error !", image_name);
+        fail_naming("%s image open error !", image_name);
     }
 
     load_allocation();
@@ -144,7 +139,7 @@ int run_dskput(int argc, char** argv) {
     int image_closed = close(image_handle);
     image_handle = -1;
     if (image_closed != 0) {
-        fail_with_name("%s image write error !", image_name);
+        fail_naming("%s image write error !", image_name);
     }
     return 0;
 }
