@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "writer/source_name.h"
@@ -41,8 +42,9 @@ bool drawn_from(const uint8_t* field, uint32_t size, const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string path(reinterpret_cast<const char*>(data), size);
-    path = path.c_str();  // a path ends at its first NUL
+    // A path ends at its first NUL.
+    const auto* text = reinterpret_cast<const char*>(data);
+    std::string path(text, strnlen(text, size));
     uint8_t name[NAME_SIZE];
     uint8_t ext[EXT_SIZE];
     split_source_name(path.c_str(), name, ext);
