@@ -132,7 +132,9 @@ TEST(Dskput, PathsNameTheFileByItsOwnName) {
     const std::vector<path_case> cases = {
         {"C:\\WORK\\readme.txt", "README  TXT"},  // one host file name with backslashes in it
         {"a.b.c", "A.B     C  "},
-        {"AB\xC3\xA9" "CD.txt", "AB      TXT"},  // cut at the first byte of 0x80 or above
+        {"AB\xC3\xA9"
+         "CD.txt",
+         "AB      TXT"},  // cut at the first byte of 0x80 or above
         {"sub.dir/noext", "NOEXT      "},
         {"longer-name.text", "LONGER-NTEX"},
         {std::string(60, 'd') + "/" + std::string(60, 'e') + "/last.bas", "LAST    BAS"},
