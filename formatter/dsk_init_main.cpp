@@ -1,7 +1,7 @@
 #include "formatter.h"
-
-#include "../image_format/messages.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    start_program(&argc, &argv);
     end_run(run_dsk_init(argc, argv));
 }

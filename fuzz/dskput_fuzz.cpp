@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         status = run_end_status;
     }
     set_file_size_limit(RLIM_INFINITY);
-    for (int* handle : {&image_handle, &source_handle}) {
+    for (host_file* handle : {&image_handle, &source_handle}) {
         if (*handle >= 0) {
             close(*handle);
             *handle = -1;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "image_format/messages.h"
+#include "platform/platform.h"
 
 std::jmp_buf run_end_point;
 int run_end_status = 0;

@@ -1,14 +1,10 @@
 #include "block_store.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
-#include "../image_format/file_io.h"
-#include "../image_format/messages.h"
+#include "messages/messages.h"
 
-int image_handle = -1;
+host_file image_handle = NO_FILE;
 const char* image_name = "";
 uint16_t allocation_map[MAP_SIZE];
 uint8_t directory_buffer[DIR_SIZE];
@@ -17,13 +13,17 @@ namespace {
 
 // What a failed run puts back.
 uint8_t loaded_directory[DIR_SIZE];
-off_t loaded_length = 0;
+int64_t loaded_length = 0;
 bool image_loaded = false;
 bool directory_touched = false;
 
 [[noreturn]] void report_disk_full() {
-    print_message("Disk full !\a");
+    print_message("%s", dskput_text::DISK_FULL);
     end_failed_run();
+}
+
+[[noreturn]] void report_read_error() {
+    fail_naming(dskput_text::IMAGE_READ_ERROR, image_name);
 }
 
 void mark_used(uint32_t block) {
@@ -35,17 +35,9 @@ void mark_used(uint32_t block) {
 
 }  // namespace
 
-uint32_t block_offset(uint16_t block) {
-    return SYSTEM_AREA_SIZE + uint32_t{block} * BLOCK_SIZE;
-}
-
-void read_block(uint16_t block, uint8_t* buffer) {
-    read_at(image_handle, buffer, BLOCK_SIZE, block_offset(block));
-}
-
 void write_block_run(uint16_t first, uint32_t count, const uint8_t* data) {
-    if (!write_fully_at(image_handle, data, size_t{count} * BLOCK_SIZE, block_offset(first))) {
-        print_message("%s image write error !", image_name);
+    if (!write_at(image_handle, data, size_t{count} * BLOCK_SIZE, block_offset(first))) {
+        print_message(dskput_text::IMAGE_WRITE_ERROR, image_name);
         end_failed_run();
     }
     for (uint32_t block = first; block < first + count; ++block) {
@@ -59,14 +51,22 @@ void write_block(uint16_t block, const uint8_t* buffer) {
 
 void load_allocation() {
     std::memset(allocation_map, 0, sizeof allocation_map);
-    read_block(0, directory_buffer);
-    read_block(1, directory_buffer + BLOCK_SIZE);
-
-    std::memcpy(loaded_directory, directory_buffer, DIR_SIZE);
-    struct stat image_status {};
-    loaded_length = fstat(image_handle, &image_status) == 0 ? image_status.st_size : 0;
-    image_loaded = true;
+    image_loaded = false;
     directory_touched = false;
+    int64_t length = 0;
+    if (!get_file_length(image_handle, &length)) {
+        report_read_error();
+    }
+    if (length < DIRECTORY_END) {
+        // Part of a directory is no directory: nothing may be written into such an image.
+        report_disk_full();
+    }
+    if (read_at(image_handle, directory_buffer, DIR_SIZE, block_offset(0)) != DIR_SIZE) {
+        report_read_error();
+    }
+    std::memcpy(loaded_directory, directory_buffer, DIR_SIZE);
+    loaded_length = length;
+    image_loaded = true;
 
     for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
         const uint8_t* entry = directory_buffer + index * DIR_ENTRY_SIZE;
@@ -75,15 +75,14 @@ void load_allocation() {
         }
         // Every slot counts, used or not: an empty slot marks block 0, which is never handed out.
         for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
-            mark_used(get_u16_le(entry + BLOCKS_OFFSET + 2 * slot));
+            mark_used(entry_block(entry, slot));
         }
     }
 }
 
 void save_directory() {
     directory_touched = true;
-    write_block(0, directory_buffer);
-    write_block(1, directory_buffer + BLOCK_SIZE);
+    write_block_run(0, DIR_BLOCKS, directory_buffer);
 }
 
 uint16_t find_free_block(uint16_t lowest) {
@@ -108,12 +107,13 @@ void end_failed_run() {
     if (image_loaded) {
         // Best effort: the run is failing already, and these are its last chance to undo.
         if (directory_touched) {
-            write_fully_at(image_handle, loaded_directory, DIR_SIZE, block_offset(0));
+            write_at(image_handle, loaded_directory, DIR_SIZE, block_offset(0));
         }
-        struct stat image_status {};
-        if (fstat(image_handle, &image_status) == 0 && S_ISREG(image_status.st_mode) &&
-            image_status.st_size > loaded_length) {
-            (void)!ftruncate(image_handle, loaded_length);
+        file_kind kind = file_kind::OTHER;
+        int64_t length = 0;
+        if (get_file_kind(image_handle, &kind) && kind == file_kind::REGULAR &&
+            get_file_length(image_handle, &length) && length > loaded_length) {
+            truncate_file(image_handle, loaded_length);
         }
     }
     end_run(FAILURE_STATUS);

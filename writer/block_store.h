@@ -5,31 +5,32 @@
 
 #include <cstdint>
 
-#include "../image_format/image_format.h"
+#include "image_format/image_format.h"
+#include "platform/platform.h"
 
 constexpr uint32_t MAP_SIZE = 1024;  // block numbers the map covers, more than an image holds
 constexpr uint16_t MAP_USED = 0xFFFF;
 constexpr uint16_t MAP_FREE = 0;
 
-// Opened and named by the caller; every transfer goes through it.
-extern int image_handle;
+// Opened, locked and named by the caller; every transfer goes through it.
+extern host_file image_handle;
 extern const char* image_name;
 
 extern uint16_t allocation_map[MAP_SIZE];
 // Entry i at byte i * DIR_ENTRY_SIZE; bytes 0-2047 mirror block 0, 2048-4095 block 1.
 extern uint8_t directory_buffer[DIR_SIZE];
 
-uint32_t block_offset(uint16_t block);
-
-// A read past the end of the image leaves the rest of the buffer as it was.
-void read_block(uint16_t block, uint8_t* buffer);
-
 // Writes one block, or `count` consecutive blocks in one transfer, and marks them used. A failed
 // write reports "image write error" and ends the run through end_failed_run.
 void write_block(uint16_t block, const uint8_t* buffer);
 void write_block_run(uint16_t first, uint32_t count, const uint8_t* data);
 
+// Reads the whole directory in one transfer and maps the blocks its entries list. An image
+// whose length cannot be learned, or whose directory cannot be read, is an "image read error";
+// one too short to hold the whole directory has no free entry ("Disk full !"). Either way the
+// run ends before anything is written.
 void load_allocation();
+// Writes the directory back in one transfer, so no interrupted run leaves half of it.
 void save_directory();
 
 // The first free block from `lowest` up to LAST_BLOCK, or "Disk full !" and the end of the run.

@@ -1,6 +1,7 @@
-#include "../image_format/messages.h"
 #include "file_writer.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    start_program(&argc, &argv);
     end_run(run_dskput(argc, argv));
 }

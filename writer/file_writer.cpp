@@ -1,20 +1,14 @@
 #include "file_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 
-#include "../image_format/file_io.h"
-#include "../image_format/messages.h"
 #include "block_store.h"
+#include "messages/messages.h"
 #include "source_name.h"
 
-int source_handle = -1;
+host_file source_handle = NO_FILE;
 
 namespace {
-
-constexpr uint8_t CPM_EOF = 0x1A;  // fills a last block past the source's end
 
 // The source is taken a few blocks at a time, and blocks that lie side by side in the image go
 // out in one write: the run costs a handful of system calls, not two per block.
@@ -82,9 +76,9 @@ void write_pieces(const uint16_t* blocks, uint32_t pieces) {
 
 void copy_source() {
     for (;;) {
-        ssize_t got = read_fully(source_handle, chunk, CHUNK_SIZE);
+        int64_t got = read_fully(source_handle, chunk, CHUNK_SIZE);
         if (got < 0) {
-            print_message("%s file read error !", source_name);
+            print_message(dskput_text::FILE_READ_ERROR, source_name);
             end_failed_run();
         }
         auto size = static_cast<uint32_t>(got);
@@ -103,26 +97,45 @@ void copy_source() {
     }
 }
 
+void print_usage() {
+    print_message("%s", dskput_text::USAGE);
+}
+
+// The image is opened, locked for the whole run and checked against the source.
+void open_image() {
+    image_handle = open_locked(image_name, open_mode::READ_WRITE, lock_kind::EXCLUSIVE);
+    if (image_handle == NO_FILE) {
+        fail_naming(dskput_text::IMAGE_OPEN_ERROR, image_name);
+    }
+    // Copying the image onto itself would read the blocks it writes.
+    if (same_file(source_handle, image_handle)) {
+        fail_naming(dskput_text::SOURCE_IS_IMAGE, source_name);
+    }
+}
+
 }  // namespace
 
 int run_dskput(int argc, char** argv) {
-    print_banner("Write DOS file to .ODI (ORION DISK IMAGE) file");
-    if (argc != 3) {
-        print_message("USE: dskput <file_to_copy> <ODI_filename>");
+    lone_request request = lone_request_of(argc, argv);
+    if (request == lone_request::VERSION) {
+        print_version("dskput");
         return 0;
+    }
+    print_banner(dskput_text::BANNER);
+    // A wrong count did nothing it was asked: a makefile must not go on as if it had.
+    if (request == lone_request::HELP || argc != 3) {
+        print_usage();
+        return request == lone_request::HELP ? 0 : FAILURE_STATUS;
     }
     source_name = argv[1];
     image_name = argv[2];
 
-    source_handle = open(source_name, O_RDONLY);
-    if (source_handle < 0) {
-        fail_naming("%s file open error !", source_name);
+    source_handle = open_file(source_name, open_mode::READ);
+    if (source_handle == NO_FILE) {
+        fail_naming(dskput_text::FILE_OPEN_ERROR, source_name);
     }
     split_source_name(source_name, entry_name, entry_ext);
-    image_handle = open(image_name, O_RDWR);
-    if (image_handle < 0) {
-        fail_naming("%s image open error !", image_name);
-    }
+    open_image();
 
     load_allocation();
     current_index = find_free_entry(0);
@@ -130,16 +143,15 @@ int run_dskput(int argc, char** argv) {
     next_block = FIRST_DATA_BLOCK;
     slot = 0;
     start_entry();
-
     copy_source();
     save_directory();
 
-    close(source_handle);
-    source_handle = -1;
-    int image_closed = close(image_handle);
-    image_handle = -1;
-    if (image_closed != 0) {
-        fail_naming("%s image write error !", image_name);
+    close_file(source_handle);
+    source_handle = NO_FILE;
+    bool image_closed = close_file(image_handle);
+    image_handle = NO_FILE;
+    if (!image_closed) {
+        fail_naming(dskput_text::IMAGE_WRITE_ERROR, image_name);
     }
     return 0;
 }

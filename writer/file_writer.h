@@ -1,8 +1,10 @@
 // dskput: copies one host file into an existing ORION disk image.
 #pragma once
 
+#include "platform/platform.h"
+
 // The host file being copied; closed by the run that opened it.
-extern int source_handle;
+extern host_file source_handle;
 
 // The whole program; argv as given to main. Returns the status of a run that ends normally.
 int run_dskput(int argc, char** argv);

@@ -1,0 +1,56 @@
+#include "messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+void print_banner(const char* title) {
+    print_message("%s", title);
+    print_message("%s", NOTICE_LINE);
+}
+
+void print_message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+}
+
+void fail_naming(const char* format, const char* file_name) {
+    print_message(format, file_name);
+    end_run(FAILURE_STATUS);
+}
+
+lone_request lone_request_of(int argc, char** argv) {
+    if (argc != 2) {
+        return lone_request::NONE;
+    }
+    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
+        return lone_request::HELP;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        return lone_request::VERSION;
+    }
+    return lone_request::NONE;
+}
+
+void print_version(const char* program) {
+    std::printf("%s (odi-tools) %s\n", program, ODI_TOOLS_VERSION);
+}
+
+void report(const char* program, const char* name, const char* format, ...) {
+    std::fflush(stdout);
+    if (name) {
+        std::fprintf(stderr, "%s: %s: ", program, name);
+    } else {
+        std::fprintf(stderr, "%s: ", program);
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}

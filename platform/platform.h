@@ -1,0 +1,99 @@
+// Every call the programs make into the host system goes through this header: files in binary
+// mode, positioned transfers that report their errors, locks, the console key, the end of a run.
+// One implementation per host sits beside it (platform_posix.cpp, later platform_windows.cpp);
+// nothing else in the tree includes a system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+using host_file = intptr_t;
+constexpr host_file NO_FILE = -1;
+
+// Called first by every main. Standard streams that are closed are opened on the null device,
+// so no file opened later can become one of them; a closed pipe and a file-size limit make
+// writes fail instead of killing the process. Where the host passes arguments in another
+// encoding, argv is replaced by its UTF-8 form.
+void start_program(int* argc, char*** argv);
+
+// Flushes standard output and error, then ends the process. The one way a run ends; an
+// in-process driver (a fuzz target) links its own definition instead.
+[[noreturn]] void end_run(int status);
+
+// The system's own words for why the last failed call of this header failed.
+const char* last_error_reason();
+// Whether that failure was "no such file or directory".
+bool last_error_was_missing();
+// Whether that failure was "the file exists" (create_new_file, rename_file without replacing).
+bool last_error_was_existing();
+
+enum class open_mode {
+    READ,               // an existing file, read only
+    READ_WRITE,         // an existing file, never created or emptied
+    READ_WRITE_CREATE,  // created when missing, never emptied here
+};
+// Every file is binary. A FIFO or other special file opens without waiting for a peer.
+host_file open_file(const char* path, open_mode mode);
+// A new regular file for writing; fails when the name exists, a symbolic link included.
+host_file create_new_file(const char* path);
+// Closes; an interruption by a signal counts as closed. False when a delayed write failed.
+bool close_file(host_file file);
+
+enum class file_kind { REGULAR, DIRECTORY, BLOCK_DEVICE, OTHER };
+bool get_file_kind(host_file file, file_kind* kind);
+bool get_file_length(host_file file, int64_t* length);
+// Whether two open handles are the same file (device and inode, or volume and file index).
+bool same_file(host_file a, host_file b);
+// Whether `path` still names the file open as `file` (it may have been removed or replaced
+// while this run waited for its lock).
+bool path_names_file(const char* path, host_file file);
+
+// Reads from the file's position until `size` bytes have arrived or the file ends. Returns the
+// count, or -1 when a read fails.
+int64_t read_fully(host_file file, void* buffer, size_t size);
+// Writes all `size` bytes at the file's position; false when a write fails.
+bool write_fully(host_file file, const void* buffer, size_t size);
+// The same at a byte offset from the start; the file's position does not matter.
+int64_t read_at(host_file file, void* buffer, size_t size, int64_t offset);
+bool write_at(host_file file, const void* buffer, size_t size, int64_t offset);
+bool truncate_file(host_file file, int64_t length);
+bool remove_file(const char* path);
+// Renames `from` to `to`. Without `replace` it fails when `to` exists; with it, an existing `to`
+// (a symbolic link itself, never its target) is replaced in one step.
+bool rename_file(const char* from, const char* to, bool replace);
+// A number that differs between processes running at once, for names of temporary files.
+uint32_t process_number();
+
+enum class lock_kind { SHARED, EXCLUSIVE };
+// Waits until the whole file is locked for this run; released when the file is closed or the
+// process ends. Where the file system offers no locks the run goes on without (true).
+bool lock_file(host_file file, lock_kind kind);
+
+host_file standard_input();
+host_file standard_output();
+
+// Prints `prompt_line` and a newline on standard output and returns the byte of one key, or -1
+// when none can be read. On a console the key is taken at once, without echo or Enter, and the
+// console is as it was afterwards, also when the run is interrupted (which ends it by its
+// signal). Elsewhere (a pipe, a file) the first byte of standard input is the answer.
+int prompt_for_key(const char* prompt_line);
+
+// Command-line options, as getopt_long parses them.
+struct long_option {
+    const char* name;
+    bool takes_argument;
+    int value;  // returned when the option is found
+};
+// Returns the next option's character or value, '?' for an unknown option or a missing
+// argument (getopt has reported it on standard error), or -1 after the last option. `argument`
+// receives the option's argument. The list of long options ends with a null name.
+int next_option(int argc, char** argv, const char* short_options, const long_option* long_options,
+                const char** argument);
+// Index in argv of the first operand once next_option has returned -1.
+int first_operand();
+
+// Opens `path` and waits for its lock. A run that waited may find that the name no longer names
+// the file it locked (a failed dsk_init removes its half image): it then opens the name anew, so
+// it never works on a removed file. NO_FILE when opening or locking fails.
+host_file open_locked(const char* path, open_mode mode, lock_kind kind);

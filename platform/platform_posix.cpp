@@ -1,0 +1,402 @@
+// The POSIX host: descriptors, pread/pwrite, flock, termios.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+namespace {
+
+int saved_errno = 0;
+
+bool failed() {
+    saved_errno = errno;
+    return false;
+}
+
+int fd_of(host_file file) {
+    return static_cast<int>(file);
+}
+
+// O_CLOEXEC: no program starts another, but a descriptor should never outlive its run.
+constexpr int COMMON_FLAGS = O_CLOEXEC | O_NOCTTY;
+
+}  // namespace
+
+void start_program(int*, char***) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int null_device = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            // open gives the lowest free descriptor, which is this one.
+            if (null_device >= 0 && null_device != fd) {
+                dup2(null_device, fd);
+                close(null_device);
+            }
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+const char* last_error_reason() {
+    return std::strerror(saved_errno);
+}
+
+bool last_error_was_missing() {
+    return saved_errno == ENOENT;
+}
+
+bool last_error_was_existing() {
+    return saved_errno == EEXIST;
+}
+
+host_file open_file(const char* path, open_mode mode) {
+    int flags = COMMON_FLAGS;
+    switch (mode) {
+        case open_mode::READ:
+            flags |= O_RDONLY;
+            break;
+        case open_mode::READ_WRITE:
+            flags |= O_RDWR;
+            break;
+        case open_mode::READ_WRITE_CREATE:
+            flags |= O_RDWR | O_CREAT;
+            break;
+    }
+    // A FIFO would otherwise wait for a peer before the program could even look at it.
+    int fd;
+    do {
+        fd = open(path, flags | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        failed();
+        return NO_FILE;
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        failed();
+        close(fd);
+        return NO_FILE;
+    }
+    return fd;
+}
+
+host_file create_new_file(const char* path) {
+    int fd;
+    do {
+        fd = open(path, COMMON_FLAGS | O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        failed();
+        return NO_FILE;
+    }
+    return fd;
+}
+
+bool close_file(host_file file) {
+    // After EINTR the descriptor is gone on Linux; closing it again could close another's.
+    if (close(fd_of(file)) != 0 && errno != EINTR) {
+        return failed();
+    }
+    return true;
+}
+
+bool get_file_kind(host_file file, file_kind* kind) {
+    struct stat status {};
+    if (fstat(fd_of(file), &status) != 0) {
+        return failed();
+    }
+    if (S_ISREG(status.st_mode)) {
+        *kind = file_kind::REGULAR;
+    } else if (S_ISDIR(status.st_mode)) {
+        *kind = file_kind::DIRECTORY;
+    } else if (S_ISBLK(status.st_mode)) {
+        *kind = file_kind::BLOCK_DEVICE;
+    } else {
+        *kind = file_kind::OTHER;
+    }
+    return true;
+}
+
+bool get_file_length(host_file file, int64_t* length) {
+    struct stat status {};
+    if (fstat(fd_of(file), &status) != 0) {
+        return failed();
+    }
+    if (S_ISBLK(status.st_mode)) {
+        off_t end = lseek(fd_of(file), 0, SEEK_END);
+        if (end < 0) {
+            return failed();
+        }
+        *length = end;
+        return true;
+    }
+    *length = status.st_size;
+    return true;
+}
+
+bool same_file(host_file a, host_file b) {
+    struct stat first {};
+    struct stat second {};
+    if (fstat(fd_of(a), &first) != 0 || fstat(fd_of(b), &second) != 0) {
+        return failed();
+    }
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool path_names_file(const char* path, host_file file) {
+    struct stat named {};
+    struct stat open {};
+    if (stat(path, &named) != 0 || fstat(fd_of(file), &open) != 0) {
+        return failed();
+    }
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+int64_t read_fully(host_file file, void* buffer, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    size_t total = 0;
+    while (total < size) {
+        ssize_t got = read(fd_of(file), bytes + total, size - total);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failed();
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(total);
+}
+
+bool write_fully(host_file file, const void* buffer, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (size > 0) {
+        ssize_t put = write(fd_of(file), bytes, size);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return failed();
+        }
+        if (put == 0) {
+            errno = EIO;
+            return failed();
+        }
+        bytes += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+int64_t read_at(host_file file, void* buffer, size_t size, int64_t offset) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    size_t total = 0;
+    while (total < size) {
+        ssize_t got = pread(fd_of(file), bytes + total, size - total,
+                            static_cast<off_t>(offset + static_cast<int64_t>(total)));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failed();
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(total);
+}
+
+bool write_at(host_file file, const void* buffer, size_t size, int64_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (size > 0) {
+        ssize_t put = pwrite(fd_of(file), bytes, size, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return failed();
+        }
+        if (put == 0) {
+            errno = EIO;
+            return failed();
+        }
+        bytes += put;
+        offset += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool truncate_file(host_file file, int64_t length) {
+    int result;
+    do {
+        result = ftruncate(fd_of(file), static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || failed();
+}
+
+bool remove_file(const char* path) {
+    return unlink(path) == 0 || failed();
+}
+
+bool rename_file(const char* from, const char* to, bool replace) {
+    if (replace) {
+        return rename(from, to) == 0 || failed();
+    }
+    // A hard link fails when the name exists, so nothing can be overwritten between a check
+    // and the rename.
+    if (link(from, to) != 0) {
+        return failed();
+    }
+    unlink(from);
+    return true;
+}
+
+uint32_t process_number() {
+    return static_cast<uint32_t>(getpid());
+}
+
+bool lock_file(host_file file, lock_kind kind) {
+    int operation = kind == lock_kind::SHARED ? LOCK_SH : LOCK_EX;
+    for (;;) {
+        if (flock(fd_of(file), operation) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // The file system keeps no locks: a run goes on as it would have without them.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+            return true;
+        }
+        return failed();
+    }
+}
+
+host_file standard_input() {
+    return STDIN_FILENO;
+}
+
+host_file standard_output() {
+    return STDOUT_FILENO;
+}
+
+// The single key of the formatter's prompt.
+namespace {
+
+// The settings to put back; read by the signal handler, so kept at file scope.
+struct termios saved_settings;
+volatile sig_atomic_t settings_changed = 0;
+
+constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+void restore_settings() {
+    if (settings_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+        settings_changed = 0;
+    }
+}
+
+// Ctrl-C keeps its usual meaning at the prompt: the run dies of the signal, as the calling shell
+// or makefile expects, but only after the terminal is as it was.
+void restore_and_die(int signal_number) {
+    restore_settings();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Puts the terminal into single-key mode for its lifetime; restores it on every way out.
+class single_key_mode {
+  public:
+    single_key_mode() {
+        if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
+            return;
+        }
+        for (int signal_number : RESTORING_SIGNALS) {
+            std::signal(signal_number, restore_and_die);
+        }
+        struct termios raw = saved_settings;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        settings_changed = 1;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+            settings_changed = 0;
+        }
+    }
+    ~single_key_mode() {
+        restore_settings();
+        for (int signal_number : RESTORING_SIGNALS) {
+            std::signal(signal_number, SIG_DFL);
+        }
+    }
+    single_key_mode(const single_key_mode&) = delete;
+    single_key_mode& operator=(const single_key_mode&) = delete;
+};
+
+int read_one_byte() {
+    unsigned char key = 0;
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, &key, 1);
+        if (got == 1) {
+            return key;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return -1;
+    }
+}
+
+void show_prompt(const char* prompt_line) {
+    std::fputs(prompt_line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int prompt_for_key(const char* prompt_line) {
+    if (!isatty(STDIN_FILENO)) {
+        show_prompt(prompt_line);
+        return read_one_byte();
+    }
+    // Single-key mode starts before the prompt shows, so a key pressed at once is not echoed.
+    single_key_mode mode;
+    show_prompt(prompt_line);
+    return read_one_byte();
+}
+
+int next_option(int argc, char** argv, const char* short_options, const long_option* long_options,
+                const char** argument) {
+    constexpr int MAX_LONG_OPTIONS = 16;
+    struct option options[MAX_LONG_OPTIONS + 1] = {};
+    for (int i = 0; i < MAX_LONG_OPTIONS && long_options && long_options[i].name; ++i) {
+        options[i].name = long_options[i].name;
+        options[i].has_arg = long_options[i].takes_argument ? required_argument : no_argument;
+        options[i].val = long_options[i].value;
+    }
+    int found = getopt_long(argc, argv, short_options, options, nullptr);
+    *argument = optarg;
+    return found;
+}
+
+int first_operand() {
+    return optind;
+}
