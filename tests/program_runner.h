@@ -28,6 +28,12 @@ struct run_options {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const run_options& options = {});
 
+// Any program of the family by its name ("dskls"), from the build's programs folder.
+inline run_result run_tool(const std::string& name, const std::vector<std::string>& args,
+                           const run_options& options = {}) {
+    return run_program(std::string(PROGRAMS_DIR) + "/" + name, args, options);
+}
+
 inline run_result run_dsk_init(const std::vector<std::string>& args,
                                const run_options& options = {}) {
     return run_program(DSK_INIT_PATH, args, options);

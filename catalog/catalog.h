@@ -1,0 +1,37 @@
+// What the read-side tools share: the image opened and locked for the whole run, its directory
+// read whole and decoded, and the choice of files by the patterns a user gives.
+#pragma once
+
+#include <cstdint>
+
+#include "image_format/directory.h"
+#include "platform/platform.h"
+
+struct loaded_image {
+    host_file file = NO_FILE;
+    int64_t length = 0;
+    uint8_t directory[DIR_SIZE];
+    directory_catalog catalog;
+};
+
+// Opens `path`, takes its lock for the rest of the run, reads the directory in one transfer and
+// decodes it. An image shorter than its system area and directory is "not an image". On failure
+// reports "PROGRAM: PATH: reason" on standard error and returns false.
+bool load_image(const char* program, const char* path, open_mode mode, lock_kind kind,
+                loaded_image* image);
+
+// A pattern as typed: an optional user area "U:" (0 to 15), then `*` (any run of characters)
+// and `?` (any one), matched without regard to case against the shown name without its user
+// area. "*.*", and any pattern ending in ".*", also matches names with a blank extension.
+struct file_pattern {
+    int user;  // -1: every user area
+    const char* text;
+};
+file_pattern parse_pattern(const char* typed);
+bool pattern_matches(const file_pattern& pattern, const file_chain& file);
+
+// Marks in `chosen` (one flag a file, listing order) the files that any pattern matches; all of
+// them when there is no pattern. A pattern that matches nothing is reported on standard error
+// as "PROGRAM: PATTERN: no such file" unless `quiet`; returns false when any matched nothing.
+bool choose_files(const char* program, const directory_catalog& catalog, char* const* patterns,
+                  int pattern_count, bool quiet, bool chosen[DIR_ENTRIES]);
