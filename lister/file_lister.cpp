@@ -1,0 +1,131 @@
+#include "file_lister.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "messages/messages.h"
+
+namespace {
+
+constexpr const char* PROGRAM = "dskls";
+constexpr const char* USAGE = "usage: dskls [-l] <ODI_filename> [PATTERN...]";
+constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has no short form
+
+// The listing is built whole in memory and leaves in one write. A line is at most a size of 7
+// digits (2 MiB, the most 128 entries can count), blocks, attributes and a 16-byte name; the
+// summary is shorter than a line's room.
+constexpr size_t LINE_ROOM = 64;
+char listing[(DIR_ENTRIES + 1) * LINE_ROOM];
+size_t listing_length = 0;
+
+loaded_image image;
+
+[[gnu::format(printf, 1, 2)]] void add_line(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    size_t room = sizeof listing - listing_length;
+    int length = std::vsnprintf(listing + listing_length, room, format, args);
+    va_end(args);
+    if (length > 0) {
+        listing_length +=
+            static_cast<size_t>(length) < room ? static_cast<size_t>(length) : room - 1;
+    }
+}
+
+// A control byte in a name would reach the terminal, or split a line a script reads: each is
+// shown as '?', which as a pattern matches it again.
+void make_printable(char* text) {
+    for (; *text; ++text) {
+        if (static_cast<unsigned char>(*text) < 0x20 || *text == 0x7F) {
+            *text = '?';
+        }
+    }
+}
+
+void add_file(const file_chain& file, bool long_form) {
+    char shown[SHOWN_NAME_SIZE];
+    format_shown_name(file, shown, true);
+    make_printable(shown);
+    if (!long_form) {
+        add_line("%s\n", shown);
+        return;
+    }
+    add_line("%7u %3u %c%c%c %s\n", static_cast<unsigned>(file.size),
+             static_cast<unsigned>(file.block_count), is_read_only(file) ? 'r' : '-',
+             is_system(file) ? 's' : '-', is_archived(file) ? 'a' : '-', shown);
+}
+
+// Help and version go through stdio; a failed write there is a failure too.
+int finish_stdio() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report(PROGRAM, "standard output", "%s", std::strerror(errno));
+        return FAILURE_STATUS;
+    }
+    return 0;
+}
+
+int usage_error() {
+    std::fprintf(stderr, "%s\n", USAGE);
+    return FAILURE_STATUS;
+}
+
+}  // namespace
+
+int run_dskls(int argc, char** argv) {
+    static constexpr long_option LONG_OPTIONS[] = {
+        {"help", false, 'h'}, {"version", false, VERSION_OPTION}, {nullptr, false, 0}};
+    bool long_form = false;
+    const char* argument = nullptr;
+    for (int option; (option = next_option(argc, argv, "lh", LONG_OPTIONS, &argument)) != -1;) {
+        switch (option) {
+            case 'l':
+                long_form = true;
+                break;
+            case 'h':
+                std::printf("%s\n", USAGE);
+                return finish_stdio();
+            case VERSION_OPTION:
+                print_version(PROGRAM);
+                return finish_stdio();
+            default:
+                return usage_error();
+        }
+    }
+    int operand = first_operand();
+    if (operand >= argc) {
+        return usage_error();
+    }
+    const char* path = argv[operand];
+    if (!load_image(PROGRAM, path, open_mode::READ, lock_kind::SHARED, &image)) {
+        return FAILURE_STATUS;
+    }
+    bool chosen[DIR_ENTRIES];
+    bool all_matched =
+        choose_files(PROGRAM, image.catalog, argv + operand + 1, argc - operand - 1, false, chosen);
+
+    const directory_catalog& catalog = image.catalog;
+    unsigned listed = 0;
+    for (uint32_t f = 0; f < catalog.file_count; ++f) {
+        if (chosen[f]) {
+            add_file(catalog.files[f], long_form);
+            ++listed;
+        }
+    }
+    if (long_form) {
+        add_line("%u files, %u bytes free, %u of %u directory entries free\n", listed,
+                 static_cast<unsigned>(catalog.free_blocks * BLOCK_SIZE),
+                 static_cast<unsigned>(catalog.free_entries), static_cast<unsigned>(DIR_ENTRIES));
+    }
+    // Everything is read: the lock is let go before the output, which may wait on a reader.
+    close_file(image.file);
+    image.file = NO_FILE;
+
+    if (!write_fully(standard_output(), listing, listing_length)) {
+        report(PROGRAM, "standard output", "%s", last_error_reason());
+        return FAILURE_STATUS;
+    }
+    return all_matched ? 0 : FAILURE_STATUS;
+}
