@@ -2,6 +2,7 @@
 // of the image stays; a run that fails, or has nothing to erase, leaves the image as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -173,12 +174,16 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
             continue;
         }
         write_file(image, mixed_image());
-        std::vector<std::string> args = c.tracer;
+        // A sanitized build's leak check cannot run under a tracer.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> args = {
+            "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
+            ":detect_leaks=0"};
+        args.insert(args.end(), c.tracer.begin(), c.tracer.end());
         args.insert(args.end(), {std::string(PROGRAMS_DIR) + "/dskrm", image, "*"});
-        std::string program = args[0];
-        args.erase(args.begin());
 
-        run_result result = run_program(program, args, {.file_size_limit = c.file_size_limit});
+        run_result result =
+            run_program("/usr/bin/env", args, {.file_size_limit = c.file_size_limit});
 
         EXPECT_EQ(result.status, 13);
         std::string expected =
