@@ -119,13 +119,13 @@ int run_dskls(int argc, char** argv) {
                  static_cast<unsigned>(catalog.free_blocks * BLOCK_SIZE),
                  static_cast<unsigned>(catalog.free_entries), static_cast<unsigned>(DIR_ENTRIES));
     }
-    // Everything is read: the lock is let go before the output, which may wait on a reader.
+    // The shared lock is held for the whole run; the listing is one short write, far below what
+    // a pipe holds, so a slow reader of it keeps no writer waiting.
+    bool written = write_fully(standard_output(), listing, listing_length);
+    if (!written) {
+        report(PROGRAM, "standard output", "%s", last_error_reason());
+    }
     close_file(image.file);
     image.file = NO_FILE;
-
-    if (!write_fully(standard_output(), listing, listing_length)) {
-        report(PROGRAM, "standard output", "%s", last_error_reason());
-        return FAILURE_STATUS;
-    }
-    return all_matched ? 0 : FAILURE_STATUS;
+    return written && all_matched ? 0 : FAILURE_STATUS;
 }

@@ -52,5 +52,5 @@ void print_version(const char* program);
 
 // Read-side diagnostics on standard error: "PROGRAM: NAME: reason", or "PROGRAM: reason" when
 // `name` is null.
-[[gnu::format(printf, 3, 4)]] void report(const char* program, const char* name,
-                                          const char* format, ...);
+[[gnu::format(printf, 3, 4)]] void report(const char* program, const char* name, const char* format,
+                                          ...);
