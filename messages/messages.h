@@ -5,10 +5,8 @@
 
 constexpr int FAILURE_STATUS = 13;
 
-// The project notice printed as the second line of each banner, and the version every
-// program's --version shows.
+// The project notice printed as the second line of each banner.
 constexpr const char* NOTICE_LINE = "odi-tools (c) 2026";
-constexpr const char* ODI_TOOLS_VERSION = "1.1.0";
 
 // dsk_init's texts (each %s is a file name).
 namespace dsk_init_text {
@@ -48,6 +46,7 @@ void print_banner(const char* title);
 enum class lone_request { NONE, HELP, VERSION };
 // "-h"/"--help" or "--version" as the only argument.
 lone_request lone_request_of(int argc, char** argv);
+// "PROGRAM (odi-tools) VERSION", the version being the project's own.
 void print_version(const char* program);
 
 // Read-side diagnostics on standard error: "PROGRAM: NAME: reason", or "PROGRAM: reason" when
