@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "image_compare.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
@@ -82,7 +83,8 @@ TEST_F(Cpmtools, FilesPutByDskputReadBackWhole) {
         SCOPED_TRACE(file.name);
         std::string copy = std::string("out-") + file.cpm_name;
         ASSERT_EQ(cpm("cpmcp", {"disk.odi", std::string("0:") + file.cpm_name, copy}).status, 0);
-        EXPECT_TRUE(read_file(dir_ / copy) == as_records(read_file(dir_ / file.name)));
+        EXPECT_TRUE(
+            same_file_bytes(read_file(dir_ / copy), as_records(read_file(dir_ / file.name))));
     }
 }
 
@@ -96,7 +98,7 @@ TEST_F(Cpmtools, ImageMadeByMkfsTakesAFile) {
     EXPECT_EQ(put.status, 0) << put.output;
     expect_clean("made.odi");
     ASSERT_EQ(cpm("cpmcp", {"made.odi", "0:note.txt", "back.txt"}).status, 0);
-    EXPECT_TRUE(read_file(dir_ / "back.txt") == as_records(data));
+    EXPECT_TRUE(same_file_bytes(read_file(dir_ / "back.txt"), as_records(data)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "image_compare.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
@@ -135,7 +136,7 @@ TEST(DskInitPrompt, OneKeyWithoutEnterContinuesUnechoed) {
               std::string::npos)
         << run.output();
     EXPECT_TRUE(same_settings(run.settings(), run.before()));
-    EXPECT_TRUE(read_file(setup.image) == formatted_image(setup.system_bytes));
+    EXPECT_TRUE(same_image(read_file(setup.image), formatted_image(setup.system_bytes)));
 }
 
 // Any other key ends the run with status 13; Ctrl-C ends it by its signal, as a shell expects.
@@ -160,7 +161,7 @@ TEST(DskInitPrompt, KeysThatEndTheRunRestoreTheSettings) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == e.code) << status;
         }
         EXPECT_TRUE(same_settings(run.settings(), run.before()));
-        EXPECT_TRUE(read_file(setup.image) == setup.old_image);
+        EXPECT_TRUE(same_image(read_file(setup.image), setup.old_image));
     }
 }
 

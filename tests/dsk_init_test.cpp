@@ -1,8 +1,11 @@
 // dsk_init as a user runs it: messages, exit statuses and the bytes of the image it makes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "image_compare.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
@@ -11,18 +14,31 @@ namespace {
 const std::string USAGE = "USE: dsk_init <ODI_filename> <system_filename>\n";
 const std::string FORMATTED = "formatting...\nWritting system\nDone.\n";
 
-TEST(DskInitArguments, WrongCountPrintsUsageAndTouchesNothing) {
-    const std::vector<std::vector<std::string>> calls = {
-        {},
-        {"image.odi"},
-        {"image.odi", "system.bin", "extra"},
+// A wrong count did nothing it was asked, so it fails; only a lone request for help or the
+// version succeeds. None of them touches a file.
+TEST(DskInitArguments, CountsAndLoneRequests) {
+    struct argument_case {
+        std::vector<std::string> args;
+        int status;
+        std::string output;
     };
-    for (const auto& args : calls) {
+    const std::string usage = dsk_init_banner() + USAGE;
+    const std::vector<argument_case> cases = {
+        {{}, 13, usage},
+        {{"image.odi"}, 13, usage},
+        {{"image.odi", "system.bin", "extra"}, 13, usage},
+        {{"-h"}, 0, usage},
+        {{"--help"}, 0, usage},
+        {{"--version"}, 0, "dsk_init (odi-tools) 1.1.0\n"},
+    };
+    for (const argument_case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         temp_dir dir;
-        run_result result = run_dsk_init(args, {.directory = dir.path()});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.output, dsk_init_banner() + USAGE);
-        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << args.size() << " arguments";
+        run_result result = run_dsk_init(c.args, {.directory = dir.path()});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.errors, "");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }
 
@@ -41,7 +57,7 @@ TEST(DskInit, MakesAnEmptyImageFromTheSystemFilesFirstTrackPair) {
     EXPECT_EQ(result.errors, "");
     bytes image = read_file(dir / "disk.odi");
     ASSERT_EQ(image.size(), IMAGE_SIZE);
-    EXPECT_TRUE(image == formatted_image(system));
+    EXPECT_TRUE(same_image(image, formatted_image(system)));
     EXPECT_EQ(image[SYSTEM_AREA_SIZE], FREE_MARK);  // first byte of entry 0
 }
 
@@ -90,7 +106,7 @@ TEST(DskInit, EarlyFailuresLeaveTheImageUntouched) {
         expected.replace(expected.find("SYS"), 3, system);
         EXPECT_EQ(result.status, 13);
         EXPECT_EQ(result.output, dsk_init_banner() + expected);
-        EXPECT_TRUE(read_file(dir / "disk.odi") == old_image);
+        EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), old_image));
     }
 }
 
@@ -105,7 +121,7 @@ TEST(DskInit, EitherCaseOfYContinuesFromAPipe) {
         EXPECT_EQ(result.status, 0) << answer;
         EXPECT_EQ(result.output, dsk_init_banner() + "Warning ! Possible " + (dir / "system.bin") +
                                      " no system file, continue (Y/N) ?\n" + FORMATTED);
-        EXPECT_TRUE(read_file(dir / "disk.odi") == formatted_image(system)) << answer;
+        EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), formatted_image(system))) << answer;
     }
 }
 
@@ -120,7 +136,7 @@ TEST(DskInit, SystemFileFromAPipeDeliveredInPieces) {
 
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, dsk_init_banner() + FORMATTED);
-    EXPECT_TRUE(read_file(dir / "disk.odi") == formatted_image(system));
+    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), formatted_image(system)));
 }
 
 TEST(DskInit, ImageThatCannotBeCreated) {
@@ -134,21 +150,57 @@ TEST(DskInit, ImageThatCannotBeCreated) {
     EXPECT_EQ(result.output, dsk_init_banner() + "formatting...\n" + image + " create error !\n");
 }
 
-// A write that fails is never reported as success: no "Done.", status 13.
-TEST(DskInit, FailedWritesAreReported) {
+// Only a regular file or a block device can hold an image. Anything else is refused at once,
+// before a byte is written: a FIFO would otherwise wait for a reader for ever.
+TEST(DskInit, ImagesThatAreNoDiskAreRefused) {
     temp_dir dir;
     write_file(dir / "system.bin", system_file_bytes(SYSTEM_AREA_SIZE, 0xC3));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 
-    run_result full_device = run_dsk_init({"/dev/full", dir / "system.bin"});
-    EXPECT_EQ(full_device.status, 13);
-    EXPECT_EQ(full_device.output, dsk_init_banner() + "formatting...\n/dev/full write error !\n");
+    for (const std::string& image :
+         std::vector<std::string>{"/dev/full", "/dev/null", dir / "fifo"}) {
+        SCOPED_TRACE(image);
+        run_result result =
+            run_program("timeout", {"10", DSK_INIT_PATH, image, dir / "system.bin"});
+        EXPECT_EQ(result.status, 13);
+        EXPECT_EQ(result.output, dsk_init_banner() + "formatting...\n" + image +
+                                     " is not a file or disk device !\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+}
 
-    // The fill stops part-way when the file may grow no further.
-    std::string image = dir / "disk.odi";
-    run_result size_limit = run_dsk_init({image, dir / "system.bin"}, {.file_size_limit = 100000});
-    EXPECT_EQ(size_limit.status, 13);
-    EXPECT_EQ(size_limit.output,
-              dsk_init_banner() + "formatting...\n" + image + " write error !\n");
+// A write that fails is never reported as success, and leaves no half image behind: its old
+// contents are gone already, and a later make must not take it for a made one.
+TEST(DskInit, FailedWritesLeaveNoHalfImage) {
+    struct write_case {
+        const char* why;
+        bool old_image;
+        bool default_file_size_signal;
+    };
+    const std::vector<write_case> cases = {
+        {"file-size limit, its signal ignored", false, false},
+        {"file-size limit, its signal at the default", false, true},
+        {"file-size limit over an old image", true, true},
+    };
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        temp_dir dir;
+        write_file(dir / "system.bin", system_file_bytes(SYSTEM_AREA_SIZE, 0xC3));
+        std::string image = dir / "disk.odi";
+        if (c.old_image) {
+            write_file(image, bytes(50000, 0x42));
+        }
+
+        // The fill stops part-way when the file may grow no further.
+        run_result result = run_dsk_init(
+            {image, dir / "system.bin"},
+            {.file_size_limit = 100 * 512, .default_file_size_signal = c.default_file_size_signal});
+
+        EXPECT_EQ(result.status, 13);
+        EXPECT_EQ(result.output,
+                  dsk_init_banner() + "formatting...\n" + image + " write error !\n");
+        EXPECT_FALSE(file_exists(image));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "image_compare.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
@@ -80,12 +81,32 @@ std::vector<entry_expect> full_entries(uint16_t count) {
     return chain;
 }
 
-TEST(DskputArguments, WrongCountPrintsUsage) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a"}, {"a", "b", "c"}}) {
+// A wrong count did nothing it was asked, so it fails; only a lone request for help or the
+// version succeeds.
+TEST(DskputArguments, CountsAndLoneRequests) {
+    struct argument_case {
+        std::vector<std::string> args;
+        int status;
+        std::string output;
+    };
+    const std::string usage = dskput_banner() + "USE: dskput <file_to_copy> <ODI_filename>\n";
+    const std::vector<argument_case> cases = {
+        {{}, 13, usage},
+        {{"a"}, 13, usage},
+        {{"a", "b", "c"}, 13, usage},
+        {{"a", "b", "c", "d"}, 13, usage},
+        {{"-h"}, 0, usage},
+        {{"--help"}, 0, usage},
+        {{"--version"}, 0, "dskput (odi-tools) 1.1.0\n"},
+        {{"--version", "a", "b"}, 13, usage},
+    };
+    for (const argument_case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         temp_dir dir;
-        run_result result = run_dskput(args, {.directory = dir.path()});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.output, dskput_banner() + "USE: dskput <file_to_copy> <ODI_filename>\n");
+        run_result result = run_dskput(c.args, {.directory = dir.path()});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.errors, "");
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }
@@ -119,8 +140,8 @@ TEST(Dskput, FileSizesGiveTheirChainsByteForByte) {
 
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, dskput_banner());
-        EXPECT_TRUE(read_file(dir / "disk.odi") ==
-                    with_chain(fresh, 0, "PROG    COM", data, c.chain));
+        EXPECT_TRUE(same_image(read_file(dir / "disk.odi"),
+                               with_chain(fresh, 0, "PROG    COM", data, c.chain)));
     }
 }
 
@@ -150,8 +171,8 @@ TEST(Dskput, PathsNameTheFileByItsOwnName) {
         run_result result = run_dskput({c.path, "disk.odi"}, {.directory = dir.path()});
 
         EXPECT_EQ(result.status, 0) << result.output;
-        EXPECT_TRUE(read_file(dir / "disk.odi") ==
-                    with_chain(fresh, 0, c.name_ext, data, {{1, 2, 1}}));
+        EXPECT_TRUE(same_image(read_file(dir / "disk.odi"),
+                               with_chain(fresh, 0, c.name_ext, data, {{1, 2, 1}})));
     }
 }
 
@@ -171,7 +192,7 @@ TEST(Dskput, LaterFilesFollowEarlierOnes) {
     image = with_chain(image, 2, "SECOND  TXT", second, {{24, 12, 2}});
     // The same file again makes a second chain of the same name.
     image = with_chain(image, 3, "FIRST   BIN", first, {{128, 14, 8}, {29, 22, 2}});
-    EXPECT_TRUE(read_file(dir / "disk.odi") == image);
+    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), image));
 }
 
 TEST(Dskput, FreeBlocksBetweenUsedOnesAreFilledInOrder) {
@@ -196,7 +217,7 @@ TEST(Dskput, FreeBlocksBetweenUsedOnesAreFilledInOrder) {
         std::memcpy(expected.data() + SYSTEM_AREA_SIZE + blocks[i] * BLOCK_SIZE,
                     data.data() + i * BLOCK_SIZE, BLOCK_SIZE);
     }
-    EXPECT_TRUE(read_file(dir / "disk.odi") == expected);
+    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), expected));
 }
 
 TEST(Dskput, FileThatFillsTheLastFreeBlocksExactly) {
@@ -214,8 +235,8 @@ TEST(Dskput, FileThatFillsTheLastFreeBlocksExactly) {
     write_file(dir / "tail.bin", data);
 
     ASSERT_EQ(run_dskput({dir / "tail.bin", dir / "disk.odi"}).status, 0);
-    EXPECT_TRUE(read_file(dir / "disk.odi") ==
-                with_chain(image, 48, "TAIL    BIN", data, {{64, 386, 4}}));
+    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"),
+                           with_chain(image, 48, "TAIL    BIN", data, {{64, 386, 4}})));
 }
 
 // Runs that fail keep the directory and the length of the image as they were; only blocks that
@@ -227,6 +248,7 @@ TEST(Dskput, FailuresKeepTheDirectoryAndTheLength) {
         size_t source_size;
         std::string expected;  // after the banner
         std::optional<rlim_t> file_size_limit;
+        bool default_file_size_signal = false;  // as `ulimit -f` leaves it
     };
     temp_dir dir;
     bytes fresh = format_image(dir, dir / "fresh.odi");
@@ -251,8 +273,6 @@ TEST(Dskput, FailuresKeepTheDirectoryAndTheLength) {
     bytes five_free_entries_no_blocks = head(full_directory, SYSTEM_AREA_SIZE + DIR_SIZE);
     std::memset(five_free_entries_no_blocks.data() + SYSTEM_AREA_SIZE, FREE_MARK,
                 5 * DIR_ENTRY_SIZE);
-    // Ends inside directory block 0, so the directory's own write cannot finish.
-    bytes cut_directory = head(fresh, SYSTEM_AREA_SIZE + 1500);
 
     const std::string image = dir / "disk.odi";
     const std::vector<failure_case> cases = {
@@ -271,26 +291,38 @@ TEST(Dskput, FailuresKeepTheDirectoryAndTheLength) {
          DISK_FULL,
          {}},
         {"blocks run out", four_free_blocks, 5 * BLOCK_SIZE, DISK_FULL, {}},
+        // Part of a directory is no directory: such an image is never written to.
         {"image shorter than the system area", head(fresh, 10000), 10, DISK_FULL, {}},
+        {"image ends inside directory block 0",
+         head(fresh, SYSTEM_AREA_SIZE + 1500),
+         0,
+         DISK_FULL,
+         {}},
+        {"image one byte short of its directory",
+         head(fresh, DIRECTORY_END - 1),
+         10,
+         DISK_FULL,
+         {}},
         {"data block write fails", no_data_blocks, 5000, image + " image write error !\n",
          SYSTEM_AREA_SIZE + DIR_SIZE},
-        {"directory write fails", cut_directory, 0, image + " image write error !\n",
-         SYSTEM_AREA_SIZE + 1500},
+        // A file-size limit is a write error like any other, not a silent death.
+        {"file-size limit with its signal at the default", head(fresh, 30000), 100000,
+         image + " image write error !\n", 30720, true},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.why);
         write_file(image, c.image);
         write_file(dir / "source.bin", file_bytes(c.source_size, 2));
 
-        run_result result =
-            run_dskput({dir / "source.bin", image}, {.file_size_limit = c.file_size_limit});
+        run_result result = run_dskput({dir / "source.bin", image},
+                                       {.file_size_limit = c.file_size_limit,
+                                        .default_file_size_signal = c.default_file_size_signal});
 
         EXPECT_EQ(result.status, 13);
         EXPECT_EQ(result.output, dskput_banner() + c.expected);
         bytes after = read_file(image);
         EXPECT_EQ(after.size(), c.image.size());
-        EXPECT_TRUE(head(after, SYSTEM_AREA_SIZE + DIR_SIZE) ==
-                    head(c.image, SYSTEM_AREA_SIZE + DIR_SIZE));
+        EXPECT_TRUE(same_image(head(after, DIRECTORY_END), head(c.image, DIRECTORY_END)));
     }
 }
 
@@ -314,7 +346,25 @@ TEST(Dskput, SourceAndImageThatCannotBeUsed) {
     EXPECT_EQ(missing_image.output, dskput_banner() + (dir / "none.odi") + " image open error !\n");
     EXPECT_FALSE(file_exists(dir / "none.odi"));
 
-    EXPECT_TRUE(read_file(dir / "disk.odi") == fresh);
+    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), fresh));
+}
+
+// Copying an image onto itself would read the blocks it writes: refused by any name of the file.
+TEST(Dskput, ImageAsItsOwnSourceIsRefused) {
+    temp_dir dir;
+    bytes image = format_image(dir, dir / "s.odi");
+    use_entry(image, 0, {2, 3});
+    write_file(dir / "s.odi", image);
+    std::filesystem::create_hard_link(dir / "s.odi", dir / "hard.odi");
+    std::filesystem::create_symlink("s.odi", dir / "soft.odi");
+
+    for (const char* source : {"s.odi", "hard.odi", "soft.odi", "./s.odi"}) {
+        SCOPED_TRACE(source);
+        run_result result = run_dskput({source, "s.odi"}, {.directory = dir.path()});
+        EXPECT_EQ(result.status, 13);
+        EXPECT_EQ(result.output, dskput_banner() + source + " file is the image itself !\n");
+        EXPECT_TRUE(same_image(read_file(dir / "s.odi"), image));
+    }
 }
 
 TEST(Dskput, PipeDeliveringInPiecesGivesTheSameImageAsAFile) {
@@ -330,7 +380,7 @@ TEST(Dskput, PipeDeliveringInPiecesGivesTheSameImageAsAFile) {
 
     EXPECT_EQ(piped.status, 0) << piped.output;
     EXPECT_EQ(plain.status, 0);
-    EXPECT_TRUE(read_file(dir / "from-pipe.odi") == read_file(dir / "from-file.odi"));
+    EXPECT_TRUE(same_image(read_file(dir / "from-pipe.odi"), read_file(dir / "from-file.odi")));
 }
 
 TEST(Dskput, ShortImageGrowsOnlyByTheBlocksItTakes) {
@@ -344,7 +394,7 @@ TEST(Dskput, ShortImageGrowsOnlyByTheBlocksItTakes) {
     ASSERT_EQ(run_dskput({dir / "small.dat", dir / "disk.odi"}).status, 0);
     bytes expected = head(with_chain(fresh, 0, "SMALL   DAT", data, {{40, 2, 3}}),
                           SYSTEM_AREA_SIZE + 5 * BLOCK_SIZE);
-    EXPECT_TRUE(read_file(dir / "disk.odi") == expected);
+    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), expected));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
             _exit(127);
         }
         if (options.file_size_limit) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            std::signal(SIGXFSZ, options.default_file_size_signal ? SIG_DFL : SIG_IGN);
             struct rlimit limit = {*options.file_size_limit, *options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }

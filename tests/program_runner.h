@@ -23,6 +23,9 @@ struct run_options {
     std::optional<std::string> input;       // standard input; /dev/null when absent
     std::filesystem::path directory;        // working directory; inherited when empty
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    // With file_size_limit: SIGXFSZ left at its default action (which kills), as a shell's
+    // `ulimit -f` leaves it.
+    bool default_file_size_signal = false;
 };
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,

@@ -2,6 +2,8 @@
 // a failed run ends.
 #include "block_store.h"
 
+#include "image_compare.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,15 +130,10 @@ TEST_F(BlockStore, WrittenBlocksAreMarkedAndLandAtTheirOffsets) {
 
     EXPECT_EQ(find_free_block(7), 8u);
     EXPECT_EQ(find_free_block(20), 23u);
-    bytes image = image_bytes();
-    ASSERT_EQ(image.size(), IMAGE_SIZE);
-    EXPECT_EQ(image[block_offset(7) - 1], FREE_MARK);
-    EXPECT_EQ(image[block_offset(7)], 0x5A);
-    EXPECT_EQ(image[block_offset(8) - 1], 0x5A);
-    EXPECT_EQ(image[block_offset(8)], FREE_MARK);
-    EXPECT_EQ(image[block_offset(20)], 0x77);
-    EXPECT_EQ(image[block_offset(23) - 1], 0x77);
-    EXPECT_EQ(image[block_offset(23)], FREE_MARK);
+    bytes expected = fresh_image();
+    std::fill_n(expected.begin() + block_offset(7), BLOCK_SIZE, 0x5A);
+    std::fill_n(expected.begin() + block_offset(20), 3 * BLOCK_SIZE, 0x77);
+    EXPECT_TRUE(same_image(image_bytes(), expected));
 }
 
 TEST_F(BlockStore, SaveDirectoryWritesBackWhatWasRead) {
@@ -147,7 +144,7 @@ TEST_F(BlockStore, SaveDirectoryWritesBackWhatWasRead) {
     open_image(image);
     load_allocation();
     save_directory();
-    EXPECT_TRUE(image_bytes() == image);
+    EXPECT_TRUE(same_image(image_bytes(), image));
 }
 
 TEST_F(BlockStore, EntrySearchStartsAtItsArgumentAndEndsTheRunWhenNoneIsFree) {
@@ -164,12 +161,35 @@ TEST_F(BlockStore, EntrySearchStartsAtItsArgumentAndEndsTheRunWhenNoneIsFree) {
                 ::testing::ExitedWithCode(13), DISK_FULL);
 }
 
-TEST_F(BlockStore, ImageShorterThanTheSystemAreaHasNoFreeEntry) {
-    open_image(bytes(10000, FREE_MARK));
-    load_allocation();
-    EXPECT_EQ(used_blocks(), std::vector<uint32_t>{0});
-    EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), find_free_entry(0)),
-                ::testing::ExitedWithCode(13), DISK_FULL);
+// A directory read whole or not at all: a short image has no free entry, a failed read is an
+// error, and the run ends before anything is written.
+TEST_F(BlockStore, DirectoryThatCannotBeReadWholeEndsTheLoad) {
+    struct load_case {
+        const char* why;
+        size_t length;
+        int flags;
+        std::string expected;  // PATH stands for the image's name
+    };
+    const std::vector<load_case> cases = {
+        {"shorter than the system area", 10000, O_RDWR, DISK_FULL},
+        {"ends inside directory block 0", SYSTEM_AREA_SIZE + 1500, O_RDWR, DISK_FULL},
+        {"one byte short of the directory", DIRECTORY_END - 1, O_RDWR, DISK_FULL},
+        {"its read fails", IMAGE_SIZE, O_WRONLY, "^PATH image read error !\n$"},
+    };
+    for (const load_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        bytes image = fresh_image();
+        image.resize(c.length);
+        close(image_handle);
+        open_image(image, c.flags);
+        std::string expected = c.expected;
+        if (expected.find("PATH") != std::string::npos) {
+            expected.replace(expected.find("PATH"), 4, path_);
+        }
+        EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), load_allocation()),
+                    ::testing::ExitedWithCode(13), expected);
+        EXPECT_TRUE(same_image(image_bytes(), image));
+    }
 }
 
 TEST_F(BlockStore, BlockSearchNeverPassesTheImagesLastBlock) {
