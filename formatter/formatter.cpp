@@ -46,9 +46,11 @@ host_file open_image(const char* image_name, file_kind* kind) {
     if (image == NO_FILE) {
         fail_naming(dsk_init_text::CREATE_ERROR, image_name);
     }
+    if (!get_file_kind(image, kind)) {
+        fail_naming(dsk_init_text::CREATE_ERROR, image_name);
+    }
     // A FIFO or a socket would take the image and keep nothing, or wait for ever.
-    if (!get_file_kind(image, kind) ||
-        (*kind != file_kind::REGULAR && *kind != file_kind::BLOCK_DEVICE)) {
+    if (*kind != file_kind::REGULAR && *kind != file_kind::BLOCK_DEVICE) {
         fail_naming(dsk_init_text::NOT_A_DISK, image_name);
     }
     return image;
@@ -99,18 +101,16 @@ int run_dsk_init(int argc, char** argv) {
     std::fflush(stdout);
     file_kind kind = file_kind::OTHER;
     host_file image = open_image(image_name, &kind);
-    bool written = write_image(image, kind);
+    // The flush surfaces a write error the host delays to the close, while the image is locked.
+    bool written = write_image(image, kind) && flush_file(image);
     // Its old contents are gone already: a half image must not pass for a made one. Removed
     // while still locked, so a run waiting for it finds the name gone.
     if (!written && kind == file_kind::REGULAR) {
         remove_file(image_name);
     }
-    // The close is checked too: it is where a delayed write error may surface.
-    bool closed = close_file(image);
-    if (written && !closed && kind == file_kind::REGULAR) {
-        remove_file(image_name);
-    }
-    if (!written || !closed) {
+    // Flushed: the close has nothing left to report.
+    close_file(image);
+    if (!written) {
         fail_naming(dsk_init_text::WRITE_ERROR, image_name);
     }
     print_message("%s", dsk_init_text::DONE);

@@ -39,6 +39,10 @@ host_file open_file(const char* path, open_mode mode);
 host_file create_new_file(const char* path);
 // Closes; an interruption by a signal counts as closed. False when a delayed write failed.
 bool close_file(host_file file);
+// Reports a write error that the host would only report at the close (a network file system's
+// delayed write-back) while the file stays open and locked, so that a run can still undo its
+// work. A close_file after it, with no write between, has nothing left to report.
+bool flush_file(host_file file);
 
 enum class file_kind { REGULAR, DIRECTORY, BLOCK_DEVICE, OTHER };
 bool get_file_kind(host_file file, file_kind* kind);

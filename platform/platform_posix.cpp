@@ -109,6 +109,16 @@ bool close_file(host_file file) {
     return true;
 }
 
+bool flush_file(host_file file) {
+    // Every close of a descriptor flushes its file: closing a duplicate hands over what the
+    // last close would report, and the original, with its lock, stays open.
+    int copy = fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return failed();
+    }
+    return close_file(copy);
+}
+
 bool get_file_kind(host_file file, file_kind* kind) {
     struct stat status {};
     if (fstat(fd_of(file), &status) != 0) {

@@ -109,10 +109,12 @@ void end_failed_run() {
         if (directory_touched) {
             write_at(image_handle, loaded_directory, DIR_SIZE, block_offset(0));
         }
+        // A kind or a length that cannot be learned now may hide a longer file: it is cut back
+        // all the same, which a device refuses.
         file_kind kind = file_kind::OTHER;
         int64_t length = 0;
-        if (get_file_kind(image_handle, &kind) && kind == file_kind::REGULAR &&
-            get_file_length(image_handle, &length) && length > loaded_length) {
+        bool regular = !get_file_kind(image_handle, &kind) || kind == file_kind::REGULAR;
+        if (regular && (!get_file_length(image_handle, &length) || length > loaded_length)) {
             truncate_file(image_handle, loaded_length);
         }
     }

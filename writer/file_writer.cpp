@@ -145,13 +145,16 @@ int run_dskput(int argc, char** argv) {
     start_entry();
     copy_source();
     save_directory();
+    // A write error the host delays to the close surfaces here, while the run can still undo.
+    if (!flush_file(image_handle)) {
+        print_message(dskput_text::IMAGE_WRITE_ERROR, image_name);
+        end_failed_run();
+    }
 
     close_file(source_handle);
     source_handle = NO_FILE;
-    bool image_closed = close_file(image_handle);
+    // Flushed: the close has nothing left to report, and the work is done.
+    close_file(image_handle);
     image_handle = NO_FILE;
-    if (!image_closed) {
-        fail_naming(dskput_text::IMAGE_WRITE_ERROR, image_name);
-    }
     return 0;
 }

@@ -1,0 +1,285 @@
+// One system call at a time made to fail with EIO (strace's fault injection), for every call of
+// each kind that a run makes: the run ends with its message and status 13 and the image as it
+// was, or completes as if nothing had failed. Never a half result reported either way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "image_compare.h"
+#include "image_format/image_format.h"
+#include "program_runner.h"
+
+namespace {
+
+const std::string STRACE = "/usr/bin/strace";
+
+bool have_strace() {
+    return run_program("/bin/sh", {"-c", "command -v " + STRACE}).status == 0;
+}
+
+struct program_call {
+    std::string program;
+    std::vector<std::string> args;
+    std::filesystem::path directory;
+};
+
+run_result run_traced(const program_call& call, const std::vector<std::string>& strace_args,
+                      const std::string& trace_file) {
+    std::vector<std::string> args = {"-f", "-qq", "-o", trace_file};
+    args.insert(args.end(), strace_args.begin(), strace_args.end());
+    args.push_back(call.program);
+    args.insert(args.end(), call.args.begin(), call.args.end());
+    return run_program(STRACE, args, {.directory = call.directory});
+}
+
+// A call's place in its kind's count, as strace's when= numbers it.
+struct numbered_call {
+    std::string syscall;
+    int number;
+};
+
+// The calls of `syscalls` (a name or a %class) that the program makes itself. The dynamic
+// loader's come first and are left out: the program's own begin with start_program's look at
+// descriptor 0.
+std::vector<numbered_call> own_calls(const program_call& call, const std::string& syscalls,
+                                     const std::string& trace_file) {
+    run_traced(call, {"-e", "trace=fcntl," + syscalls}, trace_file);
+    std::ifstream trace(trace_file);
+    std::map<std::string, int> counts;
+    std::vector<numbered_call> calls;
+    bool started = false;
+    for (std::string line; std::getline(trace, line);) {
+        line.erase(0, line.find_first_not_of("0123456789 "));  // the process number
+        std::string name = line.substr(0, line.find('('));
+        started = started || line.rfind("fcntl(0, F_GETFD)", 0) == 0;
+        if (name == "fcntl" && syscalls.find("fcntl") == std::string::npos) {
+            continue;
+        }
+        int number = ++counts[name];
+        if (started) {
+            calls.push_back({name, number});
+        }
+    }
+    return calls;
+}
+
+// A run's image as it must be after a failure: `before` in every byte but those of blocks its
+// directory leaves free, which `after` may have written. So a comparison names any change to
+// the system area, the directory, a used block or the length.
+bytes kept_image(const bytes& before, const bytes& after) {
+    bytes kept = before;
+    std::vector<bool> used(BLOCK_COUNT, false);
+    for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
+        const uint8_t* entry = before.data() + SYSTEM_AREA_SIZE + index * DIR_ENTRY_SIZE;
+        for (uint32_t slot = 0; entry_in_use(entry) && slot < BLOCKS_PER_ENTRY; ++slot) {
+            if (entry_block(entry, slot) < BLOCK_COUNT) {
+                used[entry_block(entry, slot)] = true;
+            }
+        }
+    }
+    for (uint16_t block = FIRST_DATA_BLOCK; block < BLOCK_COUNT; ++block) {
+        size_t begin = block_offset(block);
+        size_t end = std::min<size_t>({begin + BLOCK_SIZE, before.size(), after.size()});
+        if (!used[block] && begin < end) {
+            std::copy(after.begin() + begin, after.begin() + end, kept.begin() + begin);
+        }
+    }
+    return kept;
+}
+
+// One row: a kind of call, and the messages a failure of one of them may end with.
+struct fault_row {
+    std::string syscalls;
+    std::vector<std::string> messages;
+};
+
+// What one fixture expects: the files laid out before each run, the program's call, what a run
+// without faults leaves, and how a failed run must leave the image.
+struct fault_fixture {
+    temp_dir dir;
+    std::string image_name = "disk.odi";
+    program_call call;
+    std::string banner;
+    virtual ~fault_fixture() = default;
+    virtual void lay_out() = 0;
+    // Checks a run whose `fault` failed; `reference` is the run without faults.
+    virtual void check(const run_result& faulty, const run_result& reference,
+                       const bytes& reference_image, const fault_row& row) = 0;
+    std::string image_path() const { return dir / image_name; }
+};
+
+bool ends_with_one_of(const std::string& output, const std::string& banner,
+                      const std::vector<std::string>& messages) {
+    for (const std::string& message : messages) {
+        if (output.size() >= message.size() + 1 && output.rfind(banner, 0) == 0 &&
+            output.compare(output.size() - message.size() - 1, std::string::npos, message + "\n") ==
+                0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void run_fault_table(fault_fixture& fixture, const std::vector<fault_row>& rows) {
+    if (!have_strace()) {
+        GTEST_SKIP() << STRACE << " is not installed: no faults can be injected";
+    }
+    const std::string trace = fixture.dir / "trace";
+    fixture.lay_out();
+    run_result reference = run_traced(fixture.call, {"-e", "trace=none"}, "/dev/null");
+    bytes reference_image =
+        file_exists(fixture.image_path()) ? read_file(fixture.image_path()) : bytes{};
+    for (const fault_row& row : rows) {
+        fixture.lay_out();
+        std::vector<numbered_call> calls = own_calls(fixture.call, row.syscalls, trace);
+        // A run that fails by itself may end before some kinds of call.
+        EXPECT_TRUE(!calls.empty() || reference.status != 0)
+            << "the run makes no call of " << row.syscalls;
+        for (const numbered_call& call : calls) {
+            SCOPED_TRACE(call.syscall + " number " + std::to_string(call.number));
+            fixture.lay_out();
+            run_result faulty = run_traced(
+                fixture.call,
+                {"-e", "trace=" + call.syscall, "-e",
+                 "inject=" + call.syscall + ":error=EIO:when=" + std::to_string(call.number)},
+                "/dev/null");
+            fixture.check(faulty, reference, reference_image, row);
+        }
+    }
+}
+
+bytes pattern_bytes(size_t size, uint8_t seed) {
+    bytes contents(size);
+    for (size_t i = 0; i < size; ++i) {
+        contents[i] = static_cast<uint8_t>(seed + i * 29 + i / 509);
+    }
+    return contents;
+}
+
+// dskput puts a 150,000-byte source onto an image with two old files over scattered blocks,
+// which ends after block 9: the run reads the source in three chunks, writes its blocks in
+// several runs and lengthens the image.
+struct dskput_fixture : fault_fixture {
+    bytes image;
+    explicit dskput_fixture(uint32_t used_entries) {
+        image = formatted_image(system_file_bytes(SYSTEM_AREA_SIZE, 0xC3));
+        image.resize(block_offset(10));
+        const std::vector<std::vector<uint16_t>> old_files = {{2, 3, 5}, {4, 7}};
+        for (uint32_t index = 0; index < used_entries; ++index) {
+            uint8_t* entry = image.data() + SYSTEM_AREA_SIZE + index * DIR_ENTRY_SIZE;
+            std::memset(entry, 0, DIR_ENTRY_SIZE);
+            std::memcpy(entry + NAME_OFFSET, index < 2 ? "OLD     DAT" : "EMPTY      ",
+                        NAME_SIZE + EXT_SIZE);
+            entry[EXTENT_OFFSET] = static_cast<uint8_t>(index < 2 ? 0 : index);
+            for (size_t slot = 0; index < 2 && slot < old_files[index].size(); ++slot) {
+                uint16_t block = old_files[index][slot];
+                set_entry_block(entry, static_cast<uint32_t>(slot), block);
+                std::fill_n(image.begin() + block_offset(block), BLOCK_SIZE, 0x30 + block);
+                entry[RECORDS_OFFSET] = static_cast<uint8_t>(entry[RECORDS_OFFSET] + 16);
+            }
+        }
+        call = {DSKPUT_PATH, {"source.bin", image_name}, dir.path()};
+        banner = dskput_banner();
+    }
+    void lay_out() override {
+        write_file(dir / "source.bin", pattern_bytes(150000, 3));
+        write_file(image_path(), image);
+    }
+    void check(const run_result& faulty, const run_result& reference, const bytes& reference_image,
+               const fault_row& row) override {
+        bytes after = read_file(image_path());
+        if (faulty.status == 0 && reference.status == 0) {
+            EXPECT_TRUE(same_image(after, reference_image));
+            // Only a failed write of the banner itself may lose it.
+            EXPECT_TRUE(faulty.output == banner || row.syscalls == "write") << faulty.output;
+            return;
+        }
+        EXPECT_EQ(faulty.status, 13) << faulty.output << faulty.errors;
+        std::vector<std::string> messages = row.messages;
+        messages.push_back("Disk full !\a");  // the fixture's own failure
+        // A failed write of the messages loses them.
+        EXPECT_TRUE(row.syscalls == "write" ||
+                    ends_with_one_of(faulty.output, banner,
+                                     reference.status == 0 ? row.messages : messages))
+            << faulty.output;
+        EXPECT_TRUE(same_image(after, kept_image(image, after)));
+    }
+};
+
+const std::vector<fault_row> DSKPUT_ROWS = {
+    {"read", {"source.bin file read error !"}},
+    {"write", {}},
+    {"pread64", {"disk.odi image read error !"}},
+    {"pwrite64", {"disk.odi image write error !"}},
+    {"%fstat", {"disk.odi image read error !"}},
+    {"close", {"disk.odi image write error !"}},
+    {"openat", {"source.bin file open error !", "disk.odi image open error !"}},
+    {"flock", {"disk.odi image open error !"}},
+    {"fcntl",
+     {"source.bin file open error !", "disk.odi image open error !",
+      "disk.odi image write error !"}},
+};
+
+TEST(FaultInjection, DskputRunThatWouldSucceed) {
+    dskput_fixture fixture(2);
+    run_fault_table(fixture, DSKPUT_ROWS);
+}
+
+// Only five entries are free: the run writes its first chunk, lengthening the image, and then
+// ends "Disk full !". A second failure, in the undo itself, must not keep the longer image.
+TEST(FaultInjection, DskputRunThatFailsByItself) {
+    dskput_fixture fixture(DIR_ENTRIES - 5);
+    run_fault_table(fixture, DSKPUT_ROWS);
+}
+
+// dsk_init over an old file: a failed run leaves it as it was, when the failure comes before
+// it is emptied, or removes it; never a half image.
+struct dsk_init_fixture : fault_fixture {
+    bytes old_image = pattern_bytes(50000, 0x42);
+    bytes system = system_file_bytes(SYSTEM_AREA_SIZE, 0xC3);
+    dsk_init_fixture() {
+        call = {DSK_INIT_PATH, {image_name, "system.bin"}, dir.path()};
+        banner = dsk_init_banner();
+    }
+    void lay_out() override {
+        write_file(dir / "system.bin", system);
+        write_file(image_path(), old_image);
+    }
+    void check(const run_result& faulty, const run_result&, const bytes&,
+               const fault_row& row) override {
+        if (faulty.status == 0) {
+            EXPECT_TRUE(same_image(read_file(image_path()), formatted_image(system)));
+            EXPECT_TRUE(row.syscalls == "write" ||
+                        faulty.output == banner + "formatting...\nWritting system\nDone.\n")
+                << faulty.output;
+            return;
+        }
+        EXPECT_EQ(faulty.status, 13) << faulty.output << faulty.errors;
+        EXPECT_TRUE(ends_with_one_of(faulty.output, banner, row.messages)) << faulty.output;
+        if (file_exists(image_path())) {
+            EXPECT_TRUE(same_image(read_file(image_path()), old_image));
+        }
+    }
+};
+
+TEST(FaultInjection, DskInitRun) {
+    dsk_init_fixture fixture;
+    run_fault_table(
+        fixture,
+        {
+            {"read", {"system.bin wrong size - expect 20480, read -1 !"}},
+            {"write", {}},
+            {"pwrite64", {"disk.odi write error !"}},
+            {"ftruncate", {"disk.odi write error !"}},
+            {"%fstat", {"disk.odi create error !"}},
+            {"close", {"disk.odi write error !"}},
+            {"openat", {"system.bin open error !", "disk.odi create error !"}},
+            {"flock", {"disk.odi create error !"}},
+            {"fcntl",
+             {"system.bin open error !", "disk.odi create error !", "disk.odi write error !"}},
+        });
+}
+
+}  // namespace
