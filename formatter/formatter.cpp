@@ -20,7 +20,7 @@ uint8_t system_buffer[SYSTEM_AREA_SIZE];
 uint8_t fill_buffer[FILL_CHUNK_SIZE];
 
 void load_system_area(const char* system_name) {
-    host_file system_file = open_file(system_name, open_mode::READ);
+    host_file system_file = open_file(system_name, open_mode::READ_STREAM);
     if (system_file == NO_FILE) {
         fail_naming(dsk_init_text::OPEN_ERROR, system_name);
     }

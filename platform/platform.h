@@ -30,10 +30,12 @@ bool last_error_was_existing();
 
 enum class open_mode {
     READ,               // an existing file, read only
+    READ_STREAM,        // the same, read from start to end: a FIFO waits for its writer
     READ_WRITE,         // an existing file, never created or emptied
     READ_WRITE_CREATE,  // created when missing, never emptied here
 };
-// Every file is binary. A FIFO or other special file opens without waiting for a peer.
+// Every file is binary. A FIFO or other special file opens without waiting for a peer, but in
+// READ_STREAM mode, where a FIFO that has no writer yet would read as empty.
 host_file open_file(const char* path, open_mode mode);
 // A new regular file for writing; fails when the name exists, a symbolic link included.
 host_file create_new_file(const char* path);

@@ -62,6 +62,7 @@ host_file open_file(const char* path, open_mode mode) {
     int flags = COMMON_FLAGS;
     switch (mode) {
         case open_mode::READ:
+        case open_mode::READ_STREAM:
             flags |= O_RDONLY;
             break;
         case open_mode::READ_WRITE:
@@ -71,14 +72,19 @@ host_file open_file(const char* path, open_mode mode) {
             flags |= O_RDWR | O_CREAT;
             break;
     }
-    // A FIFO would otherwise wait for a peer before the program could even look at it.
+    // A FIFO would otherwise wait for a peer before the program could even look at it; the
+    // reader of a stream waits for its writer, as every reader does.
+    bool waits = mode == open_mode::READ_STREAM;
     int fd;
     do {
-        fd = open(path, flags | O_NONBLOCK, 0666);
+        fd = open(path, flags | (waits ? 0 : O_NONBLOCK), 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         failed();
         return NO_FILE;
+    }
+    if (waits) {
+        return fd;
     }
     int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {

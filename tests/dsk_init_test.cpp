@@ -125,18 +125,28 @@ TEST(DskInit, EitherCaseOfYContinuesFromAPipe) {
     }
 }
 
+// From a pipe in pieces, or from a FIFO whose writer comes after dsk_init has opened it.
 TEST(DskInit, SystemFileFromAPipeDeliveredInPieces) {
-    temp_dir dir;
-    bytes system = system_file_bytes(SYSTEM_AREA_SIZE, 0xC3);
-    write_file(dir / "system.bin", system);
-    std::string script = "(head -c 7000 system.bin; sleep 0.2; tail -c +7001 system.bin) | " +
-                         std::string(DSK_INIT_PATH) + " disk.odi /dev/stdin";
+    const std::string in_pieces = "(head -c 7000 system.bin; sleep 0.2; tail -c +7001 system.bin)";
+    const std::vector<std::string> scripts = {
+        in_pieces + " | " + DSK_INIT_PATH + " disk.odi /dev/stdin",
+        "mkfifo fifo || exit 1; (sleep 0.2; " + in_pieces + " > fifo) & " + DSK_INIT_PATH +
+            " disk.odi fifo",
+    };
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script);
+        temp_dir dir;
+        bytes system = system_file_bytes(SYSTEM_AREA_SIZE, 0xC3);
+        write_file(dir / "system.bin", system);
 
-    run_result result = run_program("/bin/sh", {"-c", script}, {.directory = dir.path()});
+        run_result result =
+            run_program("timeout", {"10", "/bin/sh", "-c", script + "; s=$?; wait; exit $s"},
+                        {.directory = dir.path()});
 
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(result.output, dsk_init_banner() + FORMATTED);
-    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), formatted_image(system)));
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output, dsk_init_banner() + FORMATTED);
+        EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), formatted_image(system)));
+    }
 }
 
 TEST(DskInit, ImageThatCannotBeCreated) {

@@ -367,20 +367,31 @@ TEST(Dskput, ImageAsItsOwnSourceIsRefused) {
     }
 }
 
+// A source read from a pipe in pieces, or from a FIFO whose writer comes after dskput has
+// opened it, gives what the same bytes from a file of the same name give.
 TEST(Dskput, PipeDeliveringInPiecesGivesTheSameImageAsAFile) {
-    temp_dir dir;
-    format_image(dir, dir / "from-pipe.odi");
-    std::filesystem::copy_file(dir / "from-pipe.odi", dir / "from-file.odi");
-    write_file(dir / "stdin", file_bytes(9000, 4));
-    std::string script = "(head -c 3000 stdin; sleep 0.2; tail -c +3001 stdin) | " +
-                         std::string(DSKPUT_PATH) + " /dev/stdin from-pipe.odi";
+    const std::string in_pieces = "(head -c 3000 stdin; sleep 0.2; tail -c +3001 stdin)";
+    const std::vector<std::string> scripts = {
+        in_pieces + " | " + DSKPUT_PATH + " /dev/stdin from-pipe.odi",
+        "mkdir fifo && mkfifo fifo/stdin || exit 1; (sleep 0.2; " + in_pieces +
+            " > fifo/stdin) & " + DSKPUT_PATH + " fifo/stdin from-pipe.odi",
+    };
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script);
+        temp_dir dir;
+        format_image(dir, dir / "from-pipe.odi");
+        std::filesystem::copy_file(dir / "from-pipe.odi", dir / "from-file.odi");
+        write_file(dir / "stdin", file_bytes(9000, 4));
 
-    run_result piped = run_program("/bin/sh", {"-c", script}, {.directory = dir.path()});
-    run_result plain = run_dskput({dir / "stdin", dir / "from-file.odi"});
+        run_result piped =
+            run_program("timeout", {"10", "/bin/sh", "-c", script + "; s=$?; wait; exit $s"},
+                        {.directory = dir.path()});
+        run_result plain = run_dskput({dir / "stdin", dir / "from-file.odi"});
 
-    EXPECT_EQ(piped.status, 0) << piped.output;
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_TRUE(same_image(read_file(dir / "from-pipe.odi"), read_file(dir / "from-file.odi")));
+        EXPECT_EQ(piped.status, 0) << piped.output;
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_TRUE(same_image(read_file(dir / "from-pipe.odi"), read_file(dir / "from-file.odi")));
+    }
 }
 
 TEST(Dskput, ShortImageGrowsOnlyByTheBlocksItTakes) {

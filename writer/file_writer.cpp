@@ -130,7 +130,7 @@ int run_dskput(int argc, char** argv) {
     source_name = argv[1];
     image_name = argv[2];
 
-    source_handle = open_file(source_name, open_mode::READ);
+    source_handle = open_file(source_name, open_mode::READ_STREAM);
     if (source_handle == NO_FILE) {
         fail_naming(dskput_text::FILE_OPEN_ERROR, source_name);
     }
