@@ -27,7 +27,9 @@ struct program_call {
 
 run_result run_traced(const program_call& call, const std::vector<std::string>& strace_args,
                       const std::string& trace_file) {
-    std::vector<std::string> args = {"-f", "-qq", "-o", trace_file};
+    // LeakSanitizer cannot work under a tracer; the sanitized build's other checks still run.
+    std::vector<std::string> args = {"-f",       "-qq", "-o",
+                                     trace_file, "-E",  "ASAN_OPTIONS=detect_leaks=0"};
     args.insert(args.end(), strace_args.begin(), strace_args.end());
     args.push_back(call.program);
     args.insert(args.end(), call.args.begin(), call.args.end());
