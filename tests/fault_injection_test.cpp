@@ -91,9 +91,11 @@ bytes kept_image(const bytes& before, const bytes& after) {
     return kept;
 }
 
-// One row: a kind of call, and the messages a failure of one of them may end with.
+// One row: a kind of call, the error it is made to return, and the messages a run may end with
+// then. A row without messages must complete: an interrupted call is simply made again.
 struct fault_row {
     std::string syscalls;
+    std::string error;
     std::vector<std::string> messages;
 };
 
@@ -106,7 +108,7 @@ struct fault_fixture {
     std::string banner;
     virtual ~fault_fixture() = default;
     virtual void lay_out() = 0;
-    // Checks a run whose `fault` failed; `reference` is the run without faults.
+    // Checks a run in which one call of `row` failed; `reference` is the run without faults.
     virtual void check(const run_result& faulty, const run_result& reference,
                        const bytes& reference_image, const fault_row& row) = 0;
     std::string image_path() const { return dir / image_name; }
@@ -140,13 +142,14 @@ void run_fault_table(fault_fixture& fixture, const std::vector<fault_row>& rows)
         EXPECT_TRUE(!calls.empty() || reference.status != 0)
             << "the run makes no call of " << row.syscalls;
         for (const numbered_call& call : calls) {
-            SCOPED_TRACE(call.syscall + " number " + std::to_string(call.number));
+            SCOPED_TRACE(call.syscall + " number " + std::to_string(call.number) + ", " +
+                         row.error);
             fixture.lay_out();
-            run_result faulty = run_traced(
-                fixture.call,
-                {"-e", "trace=" + call.syscall, "-e",
-                 "inject=" + call.syscall + ":error=EIO:when=" + std::to_string(call.number)},
-                "/dev/null");
+            run_result faulty = run_traced(fixture.call,
+                                           {"-e", "trace=" + call.syscall, "-e",
+                                            "inject=" + call.syscall + ":error=" + row.error +
+                                                ":when=" + std::to_string(call.number)},
+                                           "/dev/null");
             fixture.check(faulty, reference, reference_image, row);
         }
     }
@@ -211,17 +214,24 @@ struct dskput_fixture : fault_fixture {
 };
 
 const std::vector<fault_row> DSKPUT_ROWS = {
-    {"read", {"source.bin file read error !"}},
-    {"write", {}},
-    {"pread64", {"disk.odi image read error !"}},
-    {"pwrite64", {"disk.odi image write error !"}},
-    {"%fstat", {"disk.odi image read error !"}},
-    {"close", {"disk.odi image write error !"}},
-    {"openat", {"source.bin file open error !", "disk.odi image open error !"}},
-    {"flock", {"disk.odi image open error !"}},
+    {"read", "EIO", {"source.bin file read error !"}},
+    {"write", "EIO", {}},
+    {"pread64", "EIO", {"disk.odi image read error !"}},
+    {"pwrite64", "EIO", {"disk.odi image write error !"}},
+    {"%fstat", "EIO", {"disk.odi image read error !"}},
+    {"close", "EIO", {"disk.odi image write error !"}},
+    {"openat", "EIO", {"source.bin file open error !", "disk.odi image open error !"}},
+    {"flock", "EIO", {"disk.odi image open error !"}},
     {"fcntl",
+     "EIO",
      {"source.bin file open error !", "disk.odi image open error !",
       "disk.odi image write error !"}},
+    {"read", "EINTR", {}},
+    {"pread64", "EINTR", {}},
+    {"pwrite64", "EINTR", {}},
+    {"close", "EINTR", {}},
+    {"flock", "EINTR", {}},
+    {"openat", "EINTR", {}},
 };
 
 TEST(FaultInjection, DskputRunThatWouldSucceed) {
@@ -271,16 +281,23 @@ TEST(FaultInjection, DskInitRun) {
     run_fault_table(
         fixture,
         {
-            {"read", {"system.bin wrong size - expect 20480, read -1 !"}},
-            {"write", {}},
-            {"pwrite64", {"disk.odi write error !"}},
-            {"ftruncate", {"disk.odi write error !"}},
-            {"%fstat", {"disk.odi create error !"}},
-            {"close", {"disk.odi write error !"}},
-            {"openat", {"system.bin open error !", "disk.odi create error !"}},
-            {"flock", {"disk.odi create error !"}},
+            {"read", "EIO", {"system.bin wrong size - expect 20480, read -1 !"}},
+            {"write", "EIO", {}},
+            {"pwrite64", "EIO", {"disk.odi write error !"}},
+            {"ftruncate", "EIO", {"disk.odi write error !"}},
+            {"%fstat", "EIO", {"disk.odi create error !"}},
+            {"close", "EIO", {"disk.odi write error !"}},
+            {"openat", "EIO", {"system.bin open error !", "disk.odi create error !"}},
+            {"flock", "EIO", {"disk.odi create error !"}},
             {"fcntl",
+             "EIO",
              {"system.bin open error !", "disk.odi create error !", "disk.odi write error !"}},
+            {"read", "EINTR", {}},
+            {"pwrite64", "EINTR", {}},
+            {"ftruncate", "EINTR", {}},
+            {"close", "EINTR", {}},
+            {"flock", "EINTR", {}},
+            {"openat", "EINTR", {}},
         });
 }
 
