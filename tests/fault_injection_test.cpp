@@ -1,6 +1,6 @@
-// One system call at a time made to fail with EIO (strace's fault injection), for every call of
-// each kind that a run makes: the run ends with its message and status 13 and the image as it
-// was, or completes as if nothing had failed. Never a half result reported either way.
+// One system call at a time made to fail (strace's fault injection), for every call of each kind
+// that a run makes: on EIO the run ends with its message and status 13 and the image as it was,
+// or completes as if nothing had failed; on EINTR it completes. Never a half result either way.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -213,6 +213,8 @@ struct dskput_fixture : fault_fixture {
     }
 };
 
+// No ftruncate row: dskput truncates only to undo a failed run, and a failure of that last
+// resort on top of the first cannot be mended.
 const std::vector<fault_row> DSKPUT_ROWS = {
     {"read", "EIO", {"source.bin file read error !"}},
     {"write", "EIO", {}},
