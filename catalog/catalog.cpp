@@ -25,7 +25,7 @@ bool load_image(const char* program, const char* path, open_mode mode, lock_kind
         report(program, path, "%s", got < 0 ? last_error_reason() : "directory cut short");
         return false;
     }
-    decode_directory(image->directory, &image->catalog);
+    decode_directory(image->directory, &image->catalog, image->length);
     return true;
 }
 

@@ -5,6 +5,8 @@
 namespace {
 
 constexpr uint8_t ATTRIBUTE_MASK = 0x7F;
+constexpr uint8_t NO_ENTRY = 0xFF;  // beyond every entry index
+constexpr int16_t NO_CHAIN = -1;
 
 const uint8_t* entry_at(const uint8_t* directory, uint32_t index) {
     return directory + index * DIR_ENTRY_SIZE;
@@ -23,224 +25,313 @@ bool same_key(const uint8_t* a, const uint8_t* b) {
     return true;
 }
 
+// The first and last non-zero block slots of an entry; 0 when it lists none.
+uint16_t first_listed_block(const uint8_t* raw) {
+    for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
+        if (uint16_t block = entry_block(raw, slot)) {
+            return block;
+        }
+    }
+    return 0;
+}
+
+uint16_t last_listed_block(const uint8_t* raw) {
+    for (uint32_t slot = BLOCKS_PER_ENTRY; slot-- > 0;) {
+        if (uint16_t block = entry_block(raw, slot)) {
+            return block;
+        }
+    }
+    return 0;
+}
+
+// A chain while it is being built.
+struct growing_chain {
+    uint8_t first_entry;
+    uint8_t last_entry;
+    uint32_t first_extent;
+    uint32_t last_extent;
+    uint16_t last_block;  // the highest-placed block of the chain so far, 0 when none
+};
+
+// How well a chain fits as the one an entry continues; greater is better, compared field by
+// field. Writers fill a file's entries and blocks in rising order, so a chain that ends below
+// the entry, in the directory and on the disk, is the likely one, the nearest first.
+struct chain_fit {
+    bool whole;          // starts at extent 0 (over a fragment of a repeated extent)
+    bool full;           // its last entry is full, as a non-last entry must be
+    bool blocks_before;  // its last block lies below the entry's first
+    uint32_t block_closeness;
+    bool index_before;  // its last entry lies before this one
+    uint32_t index_closeness;
+};
+
+bool better_fit(const chain_fit& a, const chain_fit& b) {
+    if (a.whole != b.whole) {
+        return a.whole;
+    }
+    if (a.full != b.full) {
+        return a.full;
+    }
+    if (a.blocks_before != b.blocks_before) {
+        return a.blocks_before;
+    }
+    if (a.block_closeness != b.block_closeness) {
+        return a.block_closeness > b.block_closeness;
+    }
+    if (a.index_before != b.index_before) {
+        return a.index_before;
+    }
+    return a.index_closeness > b.index_closeness;
+}
+
 class decoder {
   public:
-    decoder(const uint8_t* directory, directory_catalog* catalog)
-        : directory_(directory), catalog_(catalog) {}
+    decoder(const uint8_t* directory, directory_catalog* catalog, int64_t image_length)
+        : directory_(directory), catalog_(catalog), image_length_(image_length) {}
 
     void run() {
-        std::memset(catalog_, 0, sizeof *catalog_);
+        // Only the counts and the per-entry map are cleared: the arrays are filled up to them.
+        catalog_->file_count = 0;
+        catalog_->problem_count = 0;
+        catalog_->free_entries = 0;
+        catalog_->free_blocks = 0;
+        catalog_->image_length = image_length_;
         for (int16_t& file : catalog_->file_of_entry) {
             file = NO_FILE_INDEX;
         }
         build_chains();
-        order_chains();
-        check_entries();
-        check_chains();
+        list_files();
+        if (image_length_ != IMAGE_SIZE) {
+            add(problem_kind::IMAGE_LENGTH, 0, 0);
+        }
+        for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
+            check_entry(index);
+        }
         count_free_space();
     }
 
   private:
     const uint8_t* entry(uint32_t index) const { return entry_at(directory_, index); }
 
-    uint32_t last_extent(const file_chain& chain) const {
-        return chain.first_extent + chain.entry_count - 1;
-    }
-
-    const uint8_t* last_entry(const file_chain& chain) const {
-        return entry(chain.entries[chain.entry_count - 1]);
-    }
-
-    void start_chain(uint32_t index) {
-        file_chain& chain = catalog_->files[catalog_->file_count++];
-        const uint8_t* raw = entry(index);
-        chain.user = raw[STATUS_OFFSET];
-        std::memcpy(chain.name, raw + NAME_OFFSET, NAME_SIZE);
-        std::memcpy(chain.ext, raw + EXT_OFFSET, EXT_SIZE);
-        chain.first_extent = entry_extent_number(raw);
-        chain.entry_count = 1;
-        chain.entries[0] = static_cast<uint8_t>(index);
-        placed_[index] = true;
-    }
-
-    void append(file_chain& chain, uint32_t index) {
-        chain.entries[chain.entry_count++] = static_cast<uint8_t>(index);
-        placed_[index] = true;
-    }
-
-    // The chain an entry continues: same key, its last extent one below this one's. With
-    // `before_only`, only chains whose last entry lies below this one, the nearest first: a file
-    // put twice keeps each entry with the copy written around it.
-    file_chain* chain_continued_by(uint32_t index, bool before_only) {
-        const uint8_t* raw = entry(index);
-        uint32_t extent = entry_extent_number(raw);
-        file_chain* best = nullptr;
-        for (uint32_t f = 0; f < catalog_->file_count; ++f) {
-            file_chain& chain = catalog_->files[f];
-            uint32_t last = chain.entries[chain.entry_count - 1];
-            if (!same_key(entry(chain.entries[0]), raw) || last_extent(chain) + 1 != extent) {
+    // Entries of files, by extent number and then by index: each chain then grows one extent
+    // at a time, and entries written out of order (a freed entry reused as a file grew) find
+    // their chain all the same.
+    uint32_t sorted_file_entries(uint8_t order[DIR_ENTRIES]) const {
+        uint32_t count = 0;
+        for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
+            if (!is_file_entry(entry(index))) {
                 continue;
             }
-            if (before_only) {
-                if (last < index && (!best || last > best->entries[best->entry_count - 1])) {
-                    best = &chain;
-                }
-            } else if (!best) {
-                best = &chain;
+            uint32_t extent = entry_extent_number(entry(index));
+            uint32_t at = count++;
+            for (; at > 0 && entry_extent_number(entry(order[at - 1])) > extent; --at) {
+                order[at] = order[at - 1];
+            }
+            order[at] = static_cast<uint8_t>(index);
+        }
+        return count;
+    }
+
+    // The chain that the entry at `index` continues: one of its key that ends one extent lower,
+    // the best fitting; NO_CHAIN when none does.
+    int16_t chain_continued_by(uint32_t index) const {
+        const uint8_t* raw = entry(index);
+        uint32_t extent = entry_extent_number(raw);
+        uint16_t first_block = first_listed_block(raw);
+        int16_t best = NO_CHAIN;
+        chain_fit best_fit{};
+        for (uint32_t c = 0; c < chain_count_; ++c) {
+            const growing_chain& chain = chains_[c];
+            if (chain.last_extent + 1 != extent || !same_key(entry(chain.first_entry), raw)) {
+                continue;
+            }
+            chain_fit fit{};
+            fit.whole = chain.first_extent == 0;
+            fit.full = entry_records(entry(chain.last_entry)) == RECORDS_PER_ENTRY;
+            fit.blocks_before =
+                first_block != 0 && chain.last_block != 0 && chain.last_block < first_block;
+            fit.block_closeness =
+                fit.blocks_before ? 0xFFFFu - (first_block - chain.last_block) : 0;
+            fit.index_before = chain.last_entry < index;
+            fit.index_closeness = fit.index_before ? DIR_ENTRIES - (index - chain.last_entry) : 0;
+            if (best == NO_CHAIN || better_fit(fit, best_fit)) {
+                best = static_cast<int16_t>(c);
+                best_fit = fit;
             }
         }
         return best;
     }
 
     void build_chains() {
-        // Entries in directory order: each extent 0 starts a file, each later extent joins the
-        // nearest file before it that ends one extent lower.
-        for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
-            if (!is_file_entry(entry(index))) {
+        for (uint8_t& next : next_entry_) {
+            next = NO_ENTRY;
+        }
+        for (int16_t& chain : chain_starting_at_) {
+            chain = NO_CHAIN;
+        }
+        uint8_t order[DIR_ENTRIES];
+        uint32_t count = sorted_file_entries(order);
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t index = order[k];
+            const uint8_t* raw = entry(index);
+            uint32_t extent = entry_extent_number(raw);
+            uint16_t last_block = last_listed_block(raw);
+            int16_t c = extent == 0 ? NO_CHAIN : chain_continued_by(index);
+            if (c == NO_CHAIN) {
+                // Extent 0, or an entry whose chain lost the extent before it: a chain of its own.
+                c = static_cast<int16_t>(chain_count_++);
+                chains_[c] = {static_cast<uint8_t>(index), static_cast<uint8_t>(index), extent,
+                              extent, last_block};
+                chain_starting_at_[index] = c;
                 continue;
             }
-            if (entry_extent_number(entry(index)) == 0) {
-                start_chain(index);
-            } else if (file_chain* chain = chain_continued_by(index, true)) {
-                append(*chain, index);
-            }
-        }
-        // Entries written out of order (a freed entry reused by a growing file) join any file
-        // that they continue.
-        for (bool progress = true; progress;) {
-            progress = false;
-            for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
-                if (is_file_entry(entry(index)) && !placed_[index]) {
-                    if (file_chain* chain = chain_continued_by(index, false)) {
-                        append(*chain, index);
-                        progress = true;
-                    }
-                }
-            }
-        }
-        // What is left has lost its beginning: lowest extents first, each starts or continues
-        // a chain of its own.
-        for (;;) {
-            int32_t lowest = -1;
-            for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
-                if (is_file_entry(entry(index)) && !placed_[index] &&
-                    (lowest < 0 || entry_extent_number(entry(index)) <
-                                       entry_extent_number(entry(static_cast<uint32_t>(lowest))))) {
-                    lowest = static_cast<int32_t>(index);
-                }
-            }
-            if (lowest < 0) {
-                break;
-            }
-            auto index = static_cast<uint32_t>(lowest);
-            if (file_chain* chain = chain_continued_by(index, false);
-                chain && chain->first_extent != 0) {
-                append(*chain, index);
-            } else {
-                start_chain(index);
+            growing_chain& chain = chains_[c];
+            next_entry_[chain.last_entry] = static_cast<uint8_t>(index);
+            chain.last_entry = static_cast<uint8_t>(index);
+            chain.last_extent = extent;
+            if (last_block != 0) {
+                chain.last_block = last_block;
             }
         }
     }
 
     // Files are listed in the order of their first entry.
-    void order_chains() {
-        file_chain* files = catalog_->files;
-        for (uint32_t i = 1; i < catalog_->file_count; ++i) {
-            for (uint32_t j = i; j > 0 && files[j - 1].entries[0] > files[j].entries[0]; --j) {
-                file_chain moved = files[j];
-                files[j] = files[j - 1];
-                files[j - 1] = moved;
-            }
-        }
-        for (uint32_t f = 0; f < catalog_->file_count; ++f) {
-            file_chain& chain = files[f];
-            uint32_t records = 0;
-            for (uint32_t k = 0; k < chain.entry_count; ++k) {
-                const uint8_t* raw = entry(chain.entries[k]);
-                catalog_->file_of_entry[chain.entries[k]] = static_cast<int16_t>(f);
-                records += entry_records(raw);
-                for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
-                    chain.block_count += entry_block(raw, slot) != 0;
-                }
-            }
-            chain.size = records * RECORD_SIZE;
-            uint32_t last_bytes = last_entry(chain)[LAST_RECORD_BYTES_OFFSET];
-            if (records > 0 && last_bytes >= 1 && last_bytes < RECORD_SIZE) {
-                chain.size -= RECORD_SIZE - last_bytes;
+    void list_files() {
+        for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
+            if (chain_starting_at_[index] != NO_CHAIN) {
+                add_file(chains_[chain_starting_at_[index]]);
             }
         }
     }
 
-    void add(problem_kind kind, uint32_t index, uint32_t value, int16_t other_file = NO_FILE_INDEX,
-             uint32_t other_entry = 0) {
+    void add_file(const growing_chain& chain) {
+        auto f = static_cast<int16_t>(catalog_->file_count++);
+        file_chain& file = catalog_->files[f];
+        const uint8_t* first = entry(chain.first_entry);
+        file.user = first[STATUS_OFFSET];
+        std::memcpy(file.name, first + NAME_OFFSET, NAME_SIZE);
+        std::memcpy(file.ext, first + EXT_OFFSET, EXT_SIZE);
+        file.first_extent = chain.first_extent;
+        file.entry_count = 0;
+        file.block_count = 0;
+        uint32_t records = 0;
+        for (uint32_t index = chain.first_entry; index != NO_ENTRY; index = next_entry_[index]) {
+            file.entries[file.entry_count++] = static_cast<uint8_t>(index);
+            catalog_->file_of_entry[index] = f;
+            const uint8_t* raw = entry(index);
+            records += entry_records(raw);
+            for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
+                file.block_count += entry_block(raw, slot) != 0;
+            }
+        }
+        // Byte 13 of the last entry: how much of the last record is used, when it is 1 to 127.
+        file.size = records * RECORD_SIZE;
+        uint32_t last_bytes = entry(chain.last_entry)[LAST_RECORD_BYTES_OFFSET];
+        if (records > 0 && last_bytes >= 1 && last_bytes < RECORD_SIZE) {
+            file.size -= RECORD_SIZE - last_bytes;
+        }
+    }
+
+    void add(problem_kind kind, uint32_t index, uint32_t value, uint32_t detail = 0,
+             int16_t other_file = NO_FILE_INDEX, uint32_t other_entry = 0) {
         if (catalog_->problem_count < MAX_PROBLEMS) {
             directory_problem& problem = catalog_->problems[catalog_->problem_count];
             problem.kind = kind;
             problem.entry = static_cast<uint8_t>(index);
-            problem.file = catalog_->file_of_entry[index];
-            problem.other_file = other_file;
             problem.other_entry = static_cast<uint8_t>(other_entry);
+            problem.file =
+                kind == problem_kind::IMAGE_LENGTH ? NO_FILE_INDEX : catalog_->file_of_entry[index];
+            problem.other_file = other_file;
             problem.value = value;
+            problem.detail = detail;
         }
         ++catalog_->problem_count;
     }
 
-    static bool addressable(uint8_t byte) {
-        static constexpr char FORBIDDEN[] = "<>.,;:=?*[]|";
-        return byte >= 0x20 && byte != 0x7F && !std::memchr(FORBIDDEN, byte, sizeof FORBIDDEN - 1);
-    }
-
-    // The first byte that makes a field unusable: a control character, a forbidden sign, or a
-    // space with anything but spaces after it. 0 when the field is sound.
-    static uint32_t bad_field_byte(const uint8_t* field, uint32_t size) {
-        bool space_seen = false;
-        for (uint32_t i = 0; i < size; ++i) {
-            uint8_t byte = field[i] & ATTRIBUTE_MASK;
-            if (!addressable(byte) || (space_seen && byte != ' ')) {
-                return byte == 0 ? 0x100 : byte;  // a NUL is a fault too; 0x100 stands for it
-            }
-            space_seen = space_seen || byte == ' ';
+    void check_entry(uint32_t index) {
+        const uint8_t* raw = entry(index);
+        if (!entry_in_use(raw)) {
+            return;
         }
-        return 0;
+        if (!is_file_entry(raw)) {
+            // Not a file: its bytes need not be a name or blocks at all.
+            add(problem_kind::BAD_STATUS, index, raw[STATUS_OFFSET]);
+            return;
+        }
+        int16_t f = catalog_->file_of_entry[index];
+        const file_chain& file = catalog_->files[f];
+        if (file.entries[0] == index) {
+            check_name(index, raw);
+            check_chain_start(index, f);
+        }
+        check_blocks(index, raw);
+        check_records(index, raw);
+        if (file.entries[file.entry_count - 1] != index && entry_records(raw) < RECORDS_PER_ENTRY) {
+            add(problem_kind::SHORT_EXTENT, index, entry_records(raw), entry_extent_number(raw));
+        }
     }
 
-    void check_entries() {
-        for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
-            const uint8_t* raw = entry(index);
-            if (!entry_in_use(raw)) {
+    // The first fault of the name, then of the extension.
+    void check_name(uint32_t index, const uint8_t* raw) {
+        static constexpr char FORBIDDEN[] = "<>.,;:=?*[]|";
+        const uint32_t fields[2][2] = {{NAME_OFFSET, NAME_SIZE}, {EXT_OFFSET, EXT_SIZE}};
+        for (const auto& field : fields) {
+            bool space_seen = false;
+            for (uint32_t i = field[0]; i < field[0] + field[1]; ++i) {
+                uint8_t byte = raw[i] & ATTRIBUTE_MASK;
+                if (byte < 0x20 || byte == 0x7F) {
+                    add(problem_kind::NAME_CONTROL_CHARACTER, index, byte);
+                } else if (std::memchr(FORBIDDEN, byte, sizeof FORBIDDEN - 1)) {
+                    add(problem_kind::NAME_FORBIDDEN_CHARACTER, index, byte);
+                } else if (byte >= 'a' && byte <= 'z') {
+                    add(problem_kind::NAME_LOWER_CASE, index, byte);
+                } else if (space_seen && byte != ' ') {
+                    add(problem_kind::NAME_EMBEDDED_SPACE, index, ' ');
+                } else {
+                    space_seen = space_seen || byte == ' ';
+                    continue;
+                }
+                return;
+            }
+        }
+        if ((raw[NAME_OFFSET] & ATTRIBUTE_MASK) == ' ') {
+            add(problem_kind::NAME_BLANK, index, ' ');
+        }
+    }
+
+    // A chain that does not start at extent 0 lost its beginning, or repeats an extent that
+    // another chain of its name holds; one that does may be a second copy of a name.
+    void check_chain_start(uint32_t index, int16_t f) {
+        const file_chain& file = catalog_->files[f];
+        uint32_t start = file.first_extent;
+        uint32_t lowest_missing = 0;
+        for (uint32_t g = 0; g < catalog_->file_count; ++g) {
+            const file_chain& other = catalog_->files[g];
+            if (static_cast<int16_t>(g) == f ||
+                !same_key(entry(other.entries[0]), entry(file.entries[0]))) {
                 continue;
             }
-            if (!is_file_entry(raw)) {
-                add(problem_kind::BAD_STATUS, index, raw[STATUS_OFFSET]);
+            uint32_t other_last = other.first_extent + other.entry_count - 1;
+            if (start == 0) {
+                if (other.first_extent == 0 && other.entries[0] < index) {
+                    add(problem_kind::SAME_NAME, index, 0, 0, static_cast<int16_t>(g),
+                        other.entries[0]);
+                    return;
+                }
                 continue;
             }
-            uint32_t bad = bad_field_byte(raw + NAME_OFFSET, NAME_SIZE);
-            if (bad == 0) {
-                bad = bad_field_byte(raw + EXT_OFFSET, EXT_SIZE);
+            if (start >= other.first_extent && start <= other_last) {
+                add(problem_kind::REPEATED_EXTENT, index, start, 0, static_cast<int16_t>(g),
+                    other.entries[start - other.first_extent]);
+                return;
             }
-            if (bad == 0 && (raw[NAME_OFFSET] & ATTRIBUTE_MASK) == ' ') {
-                bad = ' ';  // a blank name
+            // Not holding `start`, a chain of this name that begins below it ends below it.
+            if (other.first_extent < start && other_last + 1 > lowest_missing) {
+                lowest_missing = other_last + 1;
             }
-            if (bad != 0) {
-                add(problem_kind::BAD_NAME, index, bad == 0x100 ? 0 : bad);
-            }
-            check_blocks(index, raw);
-            uint32_t records = raw[RECORDS_OFFSET];
-            if (records > RECORDS_PER_ENTRY) {
-                add(problem_kind::TOO_MANY_RECORDS, index, records);
-            }
-            uint32_t needed = (entry_records(raw) + RECORDS_PER_BLOCK - 1) / RECORDS_PER_BLOCK;
-            for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
-                bool holds = entry_block(raw, slot) != 0;
-                if (slot < needed && !holds) {
-                    add(problem_kind::TOO_FEW_BLOCKS, index, records);
-                    break;
-                }
-                if (slot >= needed && holds) {
-                    add(problem_kind::BLOCKS_PAST_RECORDS, index, slot);
-                    break;
-                }
-            }
+        }
+        if (start != 0) {
+            add(problem_kind::MISSING_EXTENT, index, lowest_missing, start);
         }
     }
 
@@ -256,51 +347,40 @@ class decoder {
             }
             if (owner_[block] != 0) {
                 uint32_t first = owner_[block] - 1u;
-                add(problem_kind::BLOCK_TWICE, index, block, catalog_->file_of_entry[first], first);
+                add(problem_kind::BLOCK_TWICE, index, block, 0, catalog_->file_of_entry[first],
+                    first);
             } else {
                 owner_[block] = static_cast<uint8_t>(index + 1);
             }
-        }
-    }
-
-    void check_chains() {
-        for (uint32_t f = 0; f < catalog_->file_count; ++f) {
-            const file_chain& chain = catalog_->files[f];
-            uint32_t first = chain.entries[0];
-            if (chain.first_extent != 0) {
-                int16_t holder = holder_of_extent(chain, chain.first_extent);
-                if (holder != NO_FILE_INDEX) {
-                    add(problem_kind::REPEATED_EXTENT, first, chain.first_extent, holder);
-                } else {
-                    add(problem_kind::MISSING_EXTENT, first, 0);
-                }
-            }
-            for (uint32_t k = 0; k + 1 < chain.entry_count; ++k) {
-                const uint8_t* raw = entry(chain.entries[k]);
-                if (raw[RECORDS_OFFSET] != RECORDS_PER_ENTRY) {
-                    add(problem_kind::SHORT_EXTENT, chain.entries[k], raw[RECORDS_OFFSET]);
-                }
-            }
-            for (uint32_t g = 0; g < f; ++g) {
-                if (same_key(entry(catalog_->files[g].entries[0]), entry(first))) {
-                    add(problem_kind::SAME_NAME, first, 0, static_cast<int16_t>(g),
-                        catalog_->files[g].entries[0]);
-                    break;
-                }
+            if (block_offset(block) + int64_t{BLOCK_SIZE} > image_length_) {
+                add(problem_kind::BLOCK_PAST_END, index, block);
             }
         }
     }
 
-    // Another chain of the same name that holds extent `extent`.
-    int16_t holder_of_extent(const file_chain& chain, uint32_t extent) const {
-        for (uint32_t g = 0; g < catalog_->file_count; ++g) {
-            const file_chain& other = catalog_->files[g];
-            if (&other != &chain && same_key(entry(other.entries[0]), entry(chain.entries[0])) &&
-                extent >= other.first_extent && extent <= last_extent(other)) {
-                return static_cast<int16_t>(g);
+    // The records of an entry need the first ceil(records / 16) slots, and only those.
+    void check_records(uint32_t index, const uint8_t* raw) {
+        if (raw[RECORDS_OFFSET] > RECORDS_PER_ENTRY) {
+            add(problem_kind::TOO_MANY_RECORDS, index, raw[RECORDS_OFFSET]);
+        }
+        uint32_t records = entry_records(raw);
+        uint32_t needed = (records + RECORDS_PER_BLOCK - 1) / RECORDS_PER_BLOCK;
+        uint32_t listed = 0;
+        uint16_t past = 0;
+        for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
+            uint16_t block = entry_block(raw, slot);
+            if (slot < needed) {
+                listed += block != 0;
+            } else if (block != 0 && past == 0) {
+                past = block;
             }
         }
-        return NO_FILE_INDEX;
+        if (listed < needed) {
+            add(problem_kind::TOO_FEW_BLOCKS, index, records, listed);
+        }
+        if (past != 0) {
+            add(problem_kind::BLOCKS_PAST_RECORDS, index, past, records);
+        }
     }
 
     // The map dskput builds: a block is taken when any entry in use lists it.
@@ -326,14 +406,19 @@ class decoder {
 
     const uint8_t* directory_;
     directory_catalog* catalog_;
-    bool placed_[DIR_ENTRIES] = {};
-    uint8_t owner_[BLOCK_COUNT] = {};  // 1 + the entry that listed a block first; 0: none yet
+    int64_t image_length_;
+    uint32_t chain_count_ = 0;
+    growing_chain chains_[DIR_ENTRIES];
+    uint8_t next_entry_[DIR_ENTRIES];         // the entry of the next extent, or NO_ENTRY
+    int16_t chain_starting_at_[DIR_ENTRIES];  // the chain whose first entry this is
+    uint8_t owner_[BLOCK_COUNT] = {};         // 1 + the entry that listed a block first; 0: none
 };
 
 }  // namespace
 
-void decode_directory(const uint8_t directory[DIR_SIZE], directory_catalog* catalog) {
-    decoder(directory, catalog).run();
+void decode_directory(const uint8_t directory[DIR_SIZE], directory_catalog* catalog,
+                      int64_t image_length) {
+    decoder(directory, catalog, image_length).run();
 }
 
 void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user) {
@@ -351,7 +436,9 @@ void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool
             --used;
         }
         for (uint32_t i = 0; i < used; ++i) {
-            shown[length++] = static_cast<char>(field[i] & ATTRIBUTE_MASK);
+            // A NUL would end the name early: shown as '?', as any control byte may be.
+            char byte = static_cast<char>(field[i] & ATTRIBUTE_MASK);
+            shown[length++] = byte == '\0' ? '?' : byte;
         }
         return used;
     };

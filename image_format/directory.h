@@ -1,6 +1,6 @@
-// The directory decoder: turns a directory's 4,096 bytes into the files on the image (chains of
-// entries) and the problems found on the way. Pure: every read-side tool builds on it, and a
-// fuzz target drives it on arbitrary bytes.
+// The directory decoder: turns a directory's 4,096 bytes (and the image's length) into the files
+// on the image (chains of entries), the free space, and the problems found on the way. Pure:
+// every read-side tool builds on it, and a fuzz target drives it on arbitrary bytes.
 #pragma once
 
 #include <cstdint>
@@ -21,18 +21,32 @@ struct file_chain {
 };
 
 enum class problem_kind : uint8_t {
-    BAD_STATUS,          // value: the status byte (neither FREE_MARK nor a user number)
-    BAD_NAME,            // value: the first byte the target system cannot address
-    BLOCK_OUT_OF_RANGE,  // value: the block number (outside 2 to 389)
-    BLOCK_TWICE,         // value: the block; other_entry/other_file: where it was listed first
-    TOO_MANY_RECORDS,    // value: the records byte (above 128)
-    TOO_FEW_BLOCKS,      // value: the records byte; its records need more blocks than listed
-    BLOCKS_PAST_RECORDS,  // value: the first slot past what its records need that holds a block
-    MISSING_EXTENT,       // value: the extent number the chain lacks
-    REPEATED_EXTENT,      // value: the extent number; other_file: the chain that has it already
-    SHORT_EXTENT,         // value: the records byte of a non-last entry (not 128)
-    SAME_NAME,            // a note: other_file has the same name (dskput makes these on purpose)
+    IMAGE_LENGTH,  // the image is not 819,200 bytes (directory_catalog::image_length); no entry
+    BAD_STATUS,    // value: the status byte (neither FREE_MARK nor a user number)
+    // The name or extension holds what the target system cannot address; value: the byte,
+    // attribute bit cleared. Reported once a file, at its first entry.
+    NAME_CONTROL_CHARACTER,
+    NAME_FORBIDDEN_CHARACTER,  // one of < > . , ; : = ? * [ ] |
+    NAME_LOWER_CASE,           // the system's command line raises every letter
+    NAME_EMBEDDED_SPACE,       // a space followed by anything but spaces
+    NAME_BLANK,                // the name is all spaces
+    BLOCK_OUT_OF_RANGE,        // value: the block number (outside 2 to 389)
+    BLOCK_TWICE,          // value: the block; other_entry/other_file: where it was listed first
+    BLOCK_PAST_END,       // value: a block 2 to 389 that does not lie wholly inside the image
+    TOO_MANY_RECORDS,     // value: the records byte (above 128)
+    TOO_FEW_BLOCKS,       // value: the records (at most 128); detail: blocks listed of those needed
+    BLOCKS_PAST_RECORDS,  // value: the first block listed past what the records need;
+                          // detail: the records (at most 128)
+    MISSING_EXTENT,       // at a chain's first entry: value, the first extent of the gap
+                          // before it (up to detail - 1); detail: the chain's first extent
+    REPEATED_EXTENT,      // at a chain's first entry: value, its first extent, which other_file
+                          // holds already, at other_entry
+    SHORT_EXTENT,         // value: the records of an entry that is not its chain's last (not
+                          // 128); detail: its extent number
+    SAME_NAME,  // a note: other_file, starting at other_entry, has the same user, name and
+                // extension (dskput makes these on purpose)
 };
+constexpr uint32_t PROBLEM_KIND_COUNT = static_cast<uint32_t>(problem_kind::SAME_NAME) + 1;
 
 // A note is worth telling but is not a fault of the file system.
 constexpr bool is_note(problem_kind kind) {
@@ -43,28 +57,36 @@ constexpr int16_t NO_FILE_INDEX = -1;
 
 struct directory_problem {
     problem_kind kind;
-    uint8_t entry;  // the entry where it was found
+    uint8_t entry;  // the entry where it was found (0 for IMAGE_LENGTH)
     uint8_t other_entry;
     int16_t file;  // index into files, or NO_FILE_INDEX
     int16_t other_file;
     uint32_t value;
+    uint32_t detail;
 };
 
-// At most one status or name problem, 8 block problems, 8 duplicates, a records problem, a
-// slot problem, two chain problems and a note per entry.
-constexpr uint32_t MAX_PROBLEMS = DIR_ENTRIES * 24;
+// An entry has at most: a status or a name problem, one problem a block slot (out of range, or
+// listed before) and one more for lying past the end, a records problem, two block-count
+// problems, a chain problem or a note, and a short-extent problem; the image one more.
+constexpr uint32_t MAX_PROBLEMS_PER_ENTRY = 1 + 2 * BLOCKS_PER_ENTRY + 1 + 2 + 1 + 1;
+constexpr uint32_t MAX_PROBLEMS = 1 + DIR_ENTRIES * MAX_PROBLEMS_PER_ENTRY;
 
 struct directory_catalog {
     uint32_t file_count;
     file_chain files[DIR_ENTRIES];  // in the order of their first entry
-    uint32_t problem_count;
-    directory_problem problems[MAX_PROBLEMS];  // the entries' own, then the chains'
-    uint32_t free_entries;                     // entries whose status is FREE_MARK
-    uint32_t free_blocks;                      // blocks 2 to 389 that no entry in use lists
-    int16_t file_of_entry[DIR_ENTRIES];        // the file an entry belongs to, or NO_FILE_INDEX
+    uint32_t problem_count;         // notes included
+    // Ordered by entry: the image's length first, then each entry's problems.
+    directory_problem problems[MAX_PROBLEMS];
+    uint32_t free_entries;               // entries whose status is FREE_MARK
+    uint32_t free_blocks;                // blocks 2 to 389 that no entry in use lists
+    int16_t file_of_entry[DIR_ENTRIES];  // the file an entry belongs to, or NO_FILE_INDEX
+    int64_t image_length;                // as given to decode_directory
 };
 
-void decode_directory(const uint8_t directory[DIR_SIZE], directory_catalog* catalog);
+// `image_length` is the whole image's, for the problems of a short or long image: a block that
+// lies past its end cannot be read back.
+void decode_directory(const uint8_t directory[DIR_SIZE], directory_catalog* catalog,
+                      int64_t image_length = IMAGE_SIZE);
 
 // Whether an entry's status makes it part of a file (user numbers 0 to 15).
 inline bool is_file_entry(const uint8_t* entry_bytes) {
@@ -73,7 +95,7 @@ inline bool is_file_entry(const uint8_t* entry_bytes) {
 
 // The name as users see it: NAME.EXT with the attribute bits cleared and trailing spaces
 // dropped, NAME alone for a blank extension, U:NAME.EXT outside user area 0. Up to 16 bytes
-// and a terminating NUL.
+// and a terminating NUL. The bytes are the entry's own: a name may hold control characters.
 constexpr uint32_t SHOWN_NAME_SIZE = 3 + NAME_SIZE + 1 + EXT_SIZE + 1;
 void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user);
 
