@@ -15,14 +15,19 @@ bool load_image(const char* program, const char* path, open_mode mode, lock_kind
         report(program, path, "%s", last_error_reason());
         return false;
     }
+    // Read before the length is judged: a folder's length means nothing, its read fails.
+    int64_t got = read_at(image->file, image->directory, DIR_SIZE, block_offset(0));
+    if (got < 0) {
+        report(program, path, "%s", last_error_reason());
+        return false;
+    }
     if (image->length < DIRECTORY_END) {
         report(program, path, "not an image (%lld bytes, shorter than its directory's end)",
                static_cast<long long>(image->length));
         return false;
     }
-    int64_t got = read_at(image->file, image->directory, DIR_SIZE, block_offset(0));
     if (got != DIR_SIZE) {
-        report(program, path, "%s", got < 0 ? last_error_reason() : "directory cut short");
+        report(program, path, "directory cut short");
         return false;
     }
     decode_directory(image->directory, &image->catalog, image->length);
