@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "directory_fixture.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
@@ -26,7 +27,7 @@ const bytes& fresh_image() {
     return image;
 }
 
-bytes image_with(const std::vector<raw_entry>& entries, size_t length = IMAGE_SIZE) {
+bytes damaged_image(const std::vector<raw_entry>& entries, size_t length = IMAGE_SIZE) {
     bytes image = fresh_image();
     image.resize(length, FREE_MARK);
     for (const raw_entry& e : entries) {
@@ -93,81 +94,81 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
     };
     const std::vector<damage_case> cases = {
         // CP/M 3 keeps a disk label at status 0x20; this system has none.
-        {"a status that is no user number", image_with({{.index = 0, .status = 0x20}}), REJECTS,
+        {"a status that is no user number", damaged_image({{.index = 0, .status = 0x20}}), REJECTS,
          "entry 0 (A.TXT): status 0x20 is neither 0xE5 (free) nor a user number 0 to 15\n", 1},
-        {"user 16", image_with({{.index = 3, .status = 16}}), REJECTS,
+        {"user 16", damaged_image({{.index = 3, .status = 16}}), REJECTS,
          "entry 3 (A.TXT): status 0x10 is neither 0xE5 (free) nor a user number 0 to 15\n", 1},
         // The byte reaches the terminal escaped.
         {"a control character in the name",
-         image_with({{.index = 0, .name_ext = "A\x1B      TXT"}}), REJECTS,
+         damaged_image({{.index = 0, .name_ext = "A\x1B      TXT"}}), REJECTS,
          "entry 0 (A\\x1B.TXT): control character 0x1B in the name\n", 1},
-        {"a NUL in the name", image_with({{.index = 0, .name_ext = "A\0      TXT"}}), REJECTS,
+        {"a NUL in the name", damaged_image({{.index = 0, .name_ext = "A\0      TXT"}}), REJECTS,
          "entry 0 (A\\x00.TXT): control character 0x00 in the name\n", 1},
-        {"a dot in the name", image_with({{.index = 0, .name_ext = "A.B     TXT"}}), REJECTS,
+        {"a dot in the name", damaged_image({{.index = 0, .name_ext = "A.B     TXT"}}), REJECTS,
          "entry 0 (A.B.TXT): '.' in the name, which the system cannot use\n", 1},
-        {"a semicolon in the name", image_with({{.index = 0, .name_ext = "A;      TXT"}}), REJECTS,
-         "entry 0 (A;.TXT): ';' in the name, which the system cannot use\n", 1},
-        {"a bar in the extension", image_with({{.index = 0, .name_ext = "A       T|T"}}), ACCEPTS,
-         "entry 0 (A.T|T): '|' in the name, which the system cannot use\n", 1},
+        {"a semicolon in the name", damaged_image({{.index = 0, .name_ext = "A;      TXT"}}),
+         REJECTS, "entry 0 (A;.TXT): ';' in the name, which the system cannot use\n", 1},
+        {"a bar in the extension", damaged_image({{.index = 0, .name_ext = "A       T|T"}}),
+         ACCEPTS, "entry 0 (A.T|T): '|' in the name, which the system cannot use\n", 1},
         // Other tools' files of lower-case names: the system's command line cannot reach them.
-        {"a lower-case name", image_with({{.index = 0, .name_ext = "abc     txt"}}), REJECTS,
+        {"a lower-case name", damaged_image({{.index = 0, .name_ext = "abc     txt"}}), REJECTS,
          "entry 0 (abc.txt): lower-case 'a' in the name, which the system cannot use\n", 1},
-        {"a space inside the name", image_with({{.index = 0, .name_ext = "A B     TXT"}}), ACCEPTS,
-         "entry 0 (A B.TXT): space inside the name, which the system cannot use\n", 1},
-        {"a blank name", image_with({{.index = 0, .name_ext = "        TXT"}}), REJECTS,
+        {"a space inside the name", damaged_image({{.index = 0, .name_ext = "A B     TXT"}}),
+         ACCEPTS, "entry 0 (A B.TXT): space inside the name, which the system cannot use\n", 1},
+        {"a blank name", damaged_image({{.index = 0, .name_ext = "        TXT"}}), REJECTS,
          "entry 0 (.TXT): blank name\n", 1},
         {"a block past the disk",
-         image_with({{.index = 5, .name_ext = "README  TXT", .blocks = {400}}}), REJECTS,
+         damaged_image({{.index = 5, .name_ext = "README  TXT", .blocks = {400}}}), REJECTS,
          "entry 5 (README.TXT): block 400 outside 2 to 389\n", 1},
-        {"block 390", image_with({{.index = 0, .blocks = {390}}}), REJECTS,
+        {"block 390", damaged_image({{.index = 0, .blocks = {390}}}), REJECTS,
          "entry 0 (A.TXT): block 390 outside 2 to 389\n", 1},
-        {"the directory's own block", image_with({{.index = 0, .blocks = {1}}}), REJECTS,
+        {"the directory's own block", damaged_image({{.index = 0, .blocks = {1}}}), REJECTS,
          "entry 0 (A.TXT): block 1 outside 2 to 389\n", 1},
         {"a block listed by two files",
-         image_with({{.index = 0}, {.index = 4, .name_ext = "B       COM"}}), REJECTS,
+         damaged_image({{.index = 0}, {.index = 4, .name_ext = "B       COM"}}), REJECTS,
          "entry 4 (B.COM): block 2 also listed by entry 0 (A.TXT)\n", 1},
         {"a block listed twice in one entry",
-         image_with({{.index = 0, .records = 32, .blocks = {2, 2}}}), REJECTS,
+         damaged_image({{.index = 0, .records = 32, .blocks = {2, 2}}}), REJECTS,
          "entry 0 (A.TXT): block 2 also listed by this entry\n", 1},
         {"records above 128",
-         image_with({{.index = 0, .records = 129, .blocks = {2, 3, 4, 5, 6, 7, 8, 9}}}), REJECTS,
+         damaged_image({{.index = 0, .records = 129, .blocks = {2, 3, 4, 5, 6, 7, 8, 9}}}), REJECTS,
          "entry 0 (A.TXT): 129 records, more than 128\n", 1},
-        {"records that need more blocks than listed", image_with({{.index = 0, .records = 32}}),
+        {"records that need more blocks than listed", damaged_image({{.index = 0, .records = 32}}),
          REJECTS, "entry 0 (A.TXT): 32 records need 2 blocks, 1 listed\n", 1},
         {"a hole among the blocks the records need",
-         image_with({{.index = 0, .records = 48, .blocks = {2, 0, 4}}}), REJECTS,
+         damaged_image({{.index = 0, .records = 48, .blocks = {2, 0, 4}}}), REJECTS,
          "entry 0 (A.TXT): 48 records need 3 blocks, 2 listed\n", 1},
-        {"a block past the records", image_with({{.index = 0, .records = 16, .blocks = {2, 3}}}),
+        {"a block past the records", damaged_image({{.index = 0, .records = 16, .blocks = {2, 3}}}),
          REJECTS, "entry 0 (A.TXT): block 3 listed past its 16 records\n", 1},
-        {"blocks and no records", image_with({{.index = 0, .records = 0}}), REJECTS,
+        {"blocks and no records", damaged_image({{.index = 0, .records = 0}}), REJECTS,
          "entry 0 (A.TXT): block 2 listed past its 0 records\n", 1},
         {"a missing extent",
-         image_with({full_entry(0, 0, 2), {.index = 1, .extent = 2, .blocks = {20}}}), ACCEPTS,
+         damaged_image({full_entry(0, 0, 2), {.index = 1, .extent = 2, .blocks = {20}}}), ACCEPTS,
          "entry 1 (A.TXT): extent 1 missing before extent 2\n", 1},
         {"a repeated extent",
-         image_with({full_entry(0, 0, 2),
-                     full_entry(1, 1, 10),
-                     full_entry(2, 1, 18),
-                     {.index = 3, .extent = 2, .blocks = {26}}}),
+         damaged_image({full_entry(0, 0, 2),
+                        full_entry(1, 1, 10),
+                        full_entry(2, 1, 18),
+                        {.index = 3, .extent = 2, .blocks = {26}}}),
          REJECTS, "entry 2 (A.TXT): extent 1 repeats the one at entry 1 (A.TXT)\n", 1},
         {"a non-last entry that is not full",
-         image_with({{.index = 0}, {.index = 1, .extent = 1, .blocks = {10}}}), ACCEPTS,
+         damaged_image({{.index = 0}, {.index = 1, .extent = 1, .blocks = {10}}}), ACCEPTS,
          "entry 0 (A.TXT): extent 0 holds 16 records, not 128, but is not the last\n", 1},
         // fsck.cpm's "bad higher bits": an extent number far past any file of this disk.
-        {"byte 14 out of reach", image_with({{.index = 0, .high = 0x80}}), REJECTS,
+        {"byte 14 out of reach", damaged_image({{.index = 0, .high = 0x80}}), REJECTS,
          "entry 0 (A.TXT): extents 0 to 4095 missing before extent 4096\n", 1},
-        {"an image longer than a disk", image_with({{.index = 0}}, IMAGE_SIZE + BLOCK_SIZE),
+        {"an image longer than a disk", damaged_image({{.index = 0}}, IMAGE_SIZE + BLOCK_SIZE),
          ACCEPTS, "image length 821248 bytes, not 819200\n", 1},
         // mkfs.cpm's 30,720-byte image holds blocks 2 and 3 only; block 5 cannot be read back.
         {"a block past the end of a short image",
-         image_with({{.index = 0, .records = 32, .blocks = {2, 5}}}, 30720), ACCEPTS,
+         damaged_image({{.index = 0, .records = 32, .blocks = {2, 5}}}, 30720), ACCEPTS,
          "image length 30720 bytes, not 819200\n"
          "entry 0 (A.TXT): block 5 past the end of the image (30720 bytes)\n",
          2},
         {"several faults, in entry order",
-         image_with({{.index = 0, .name_ext = "A.B     TXT", .blocks = {400}},
-                     {.index = 1, .status = 0x99},
-                     {.index = 2, .name_ext = "C       TXT", .records = 16, .blocks = {3, 3}}}),
+         damaged_image({{.index = 0, .name_ext = "A.B     TXT", .blocks = {400}},
+                        {.index = 1, .status = 0x99},
+                        {.index = 2, .name_ext = "C       TXT", .records = 16, .blocks = {3, 3}}}),
          REJECTS,
          "entry 0 (A.B.TXT): '.' in the name, which the system cannot use\n"
          "entry 0 (A.B.TXT): block 400 outside 2 to 389\n"
@@ -189,7 +190,7 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
                               (c.problems == 1 ? " problem\n" : " problems\n");
         EXPECT_EQ(result.output, c.lines + summary);
         EXPECT_EQ(result.errors, "");
-        EXPECT_TRUE(read_file(image) == c.image) << "the image was changed";
+        EXPECT_EQ(first_difference(read_file(image), c.image), "");
         if (fsck >= 0) {
             EXPECT_EQ(fsck != 0, c.fsck == REJECTS) << "fsck.cpm status " << fsck;
         }
@@ -219,7 +220,7 @@ TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
               "note: entry 39 (README.TXT): same name as the file at entry 37 (README.TXT)\n"
               "disk.odi: clean\n");
     EXPECT_EQ(result.errors, "");
-    EXPECT_TRUE(read_file(dir_ / "disk.odi") == before);
+    EXPECT_EQ(first_difference(read_file(dir_ / "disk.odi"), before), "");
     if (fsck >= 0) {
         EXPECT_NE(fsck, 0) << "fsck.cpm has learnt dskput's extents";
     }
@@ -253,8 +254,8 @@ TEST_F(Dskcheck, AcceptsWhatCpmtoolsWrites) {
 
 // The shared lock: a check waits while a writer holds the image, then sees its finished work.
 TEST_F(Dskcheck, WaitsForAWriterToFinish) {
-    write_file(dir_ / "disk.odi", image_with({{.index = 0, .blocks = {400}}}));
-    write_file(dir_ / "good.odi", image_with({{.index = 0}}));
+    write_file(dir_ / "disk.odi", damaged_image({{.index = 0, .blocks = {400}}}));
+    write_file(dir_ / "good.odi", damaged_image({{.index = 0}}));
     std::string script =
         "flock -x disk.odi sh -c 'touch locked; sleep 0.3; cat good.odi >disk.odi' &"
         " while [ ! -e locked ]; do sleep 0.01; done; " +
@@ -341,7 +342,7 @@ TEST_F(Dskcheck, ArgumentsAndOptions) {
 }
 
 TEST_F(Dskcheck, AFailedReportIsAFailure) {
-    write_file(dir_ / "disk.odi", image_with({{.index = 0, .blocks = {400}}}));
+    write_file(dir_ / "disk.odi", damaged_image({{.index = 0, .blocks = {400}}}));
     write_file(dir_ / "clean.odi", fresh_image());
     for (const char* image : {"disk.odi", "clean.odi"}) {
         SCOPED_TRACE(image);
@@ -362,7 +363,7 @@ TEST_F(Dskcheck, AReportLongerThanOneWrite) {
                            .records = 0,
                            .blocks = {400, 401, 402, 403, 404, 405, 406, 407}});
     }
-    write_file(dir_ / "disk.odi", image_with(entries));
+    write_file(dir_ / "disk.odi", damaged_image(entries));
 
     run_result result = check("disk.odi");
 
