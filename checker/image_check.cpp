@@ -88,11 +88,6 @@ int run_dskcheck(int argc, char** argv) {
     if (!load_image(PROGRAM, path, open_mode::READ, lock_kind::SHARED, &image)) {
         return FAILURE_STATUS;
     }
-    // The directory and the length are all a check needs: the lock is let go before the
-    // report, which may wait on a slow reader.
-    close_file(image.file);
-    image.file = NO_FILE;
-
     const directory_catalog& catalog = image.catalog;
     uint32_t problems = 0;
     uint32_t stored = catalog.problem_count < MAX_PROBLEMS ? catalog.problem_count : MAX_PROBLEMS;
@@ -108,11 +103,15 @@ int run_dskcheck(int argc, char** argv) {
     if (problems == 0) {
         emit(": clean\n");
     } else {
-        int length = std::snprintf(line, sizeof line, ": %u problem%s\n",
-                                   static_cast<unsigned>(problems), problems == 1 ? "" : "s");
+        // The summary's form is fixed, "1 problems" included, for the scripts that read it.
+        int length =
+            std::snprintf(line, sizeof line, ": %u problems\n", static_cast<unsigned>(problems));
         emit(line, static_cast<size_t>(length));
     }
     flush_output();
+    // The shared lock is held for the whole run, as for every reader.
+    close_file(image.file);
+    image.file = NO_FILE;
     if (output_failed) {
         return FAILURE_STATUS;
     }

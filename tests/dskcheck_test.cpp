@@ -186,8 +186,7 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
         run_result result = check("disk.odi");
 
         EXPECT_EQ(result.status, 13);
-        std::string summary = "disk.odi: " + std::to_string(c.problems) +
-                              (c.problems == 1 ? " problem\n" : " problems\n");
+        std::string summary = "disk.odi: " + std::to_string(c.problems) + " problems\n";
         EXPECT_EQ(result.output, c.lines + summary);
         EXPECT_EQ(result.errors, "");
         EXPECT_EQ(first_difference(read_file(image), c.image), "");
@@ -281,7 +280,7 @@ TEST_F(Dskcheck, FreshImageIsCleanAndADottedHostNameIsNot) {
     EXPECT_EQ(dotted.status, 13);
     EXPECT_EQ(dotted.output,
               "entry 0 (DATA.TAR.GZ): '.' in the name, which the system cannot use\n"
-              "disk.odi: 1 problem\n");
+              "disk.odi: 1 problems\n");
 }
 
 TEST_F(Dskcheck, ImagesThatCannotBeRead) {
