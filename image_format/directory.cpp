@@ -266,9 +266,29 @@ class decoder {
         }
         check_blocks(index, raw);
         check_records(index, raw);
-        if (file.entries[file.entry_count - 1] != index && entry_records(raw) < RECORDS_PER_ENTRY) {
+        if (file.entries[file.entry_count - 1] != index && entry_records(raw) < RECORDS_PER_ENTRY &&
+            !closed_by_empty_entry(file, index)) {
             add(problem_kind::SHORT_EXTENT, index, entry_records(raw), entry_extent_number(raw));
         }
+    }
+
+    // dskput starts a new entry as soon as one's eighth slot is filled, so a file whose last
+    // block lands in slot 8 ends with a short entry of 8 blocks and then an empty one: its
+    // true end, not a gap.
+    bool closed_by_empty_entry(const file_chain& file, uint32_t index) const {
+        if (file.entry_count < 2 || file.entries[file.entry_count - 2] != index) {
+            return false;
+        }
+        const uint8_t* last = entry(file.entries[file.entry_count - 1]);
+        if (last[RECORDS_OFFSET] != 0) {
+            return false;
+        }
+        for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
+            if (entry_block(last, slot) != 0 || entry_block(entry(index), slot) == 0) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // The first fault of the name, then of the extension.

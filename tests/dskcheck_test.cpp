@@ -196,7 +196,8 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
     }
 }
 
-// Healthy images that fsck.cpm rejects: dskput's extents above 31 and a name put twice.
+// Healthy images that fsck.cpm rejects: dskput's extents above 31 and a name put twice; and
+// dskput's empty closing entry.
 TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     write_file(dir_ / "disk.odi", fresh_image());
     bytes large(600000);
@@ -206,7 +207,9 @@ TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     write_file(dir_ / "large.bin", large);
     write_file(dir_ / "readme.txt", bytes(1000, 'r'));
     write_file(dir_ / "empty", {});
-    for (const char* name : {"large.bin", "readme.txt", "empty", "readme.txt"}) {
+    // Its last block fills an entry's eighth slot, so an empty entry closes the chain.
+    write_file(dir_ / "slot8.bin", bytes(14337, 's'));
+    for (const char* name : {"large.bin", "readme.txt", "empty", "readme.txt", "slot8.bin"}) {
         ASSERT_EQ(run_dskput({name, "disk.odi"}, {.directory = dir_.path()}).status, 0) << name;
     }
     bytes before = read_file(dir_ / "disk.odi");
