@@ -95,6 +95,17 @@ bool pattern_matches(const file_pattern& pattern, const file_chain& file) {
     if (wildcard_match(pattern.text, shown)) {
         return true;
     }
+    // As in CP/M, "NAME." names a NAME whose extension is blank.
+    size_t typed = std::strlen(pattern.text);
+    if (typed >= 1 && pattern.text[typed - 1] == '.' && !std::strchr(shown, '.') &&
+        typed - 1 < 64) {
+        char stem[64];
+        std::memcpy(stem, pattern.text, typed - 1);
+        stem[typed - 1] = '\0';
+        if (wildcard_match(stem, shown)) {
+            return true;
+        }
+    }
     // As in CP/M, NAME.* takes a NAME whose extension is blank.
     size_t length = std::strlen(pattern.text);
     if (length >= 2 && std::strcmp(pattern.text + length - 2, ".*") == 0 &&

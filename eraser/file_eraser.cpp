@@ -110,11 +110,14 @@ int run_dskrm(int argc, char** argv) {
         put_back(path);
         return FAILURE_STATUS;
     }
-    bool closed = close_file(image.file);
-    image.file = NO_FILE;
-    if (!closed) {
-        report(PROGRAM, path, "%s", last_error_reason());
+    // A write error the host keeps for the close shows here, while the lock still holds and the
+    // old directory can go back; the close after it has nothing left to report.
+    if (!flush_file(image.file)) {
+        report(PROGRAM, path, "cannot write the directory: %s", last_error_reason());
+        put_back(path);
         return FAILURE_STATUS;
     }
+    close_file(image.file);
+    image.file = NO_FILE;
     return 0;
 }

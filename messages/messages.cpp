@@ -41,6 +41,10 @@ void print_version(const char* program) {
     std::printf("%s (odi-tools) %s\n", program, ODI_TOOLS_VERSION);
 }
 
+int requested_output_status() {
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : FAILURE_STATUS;
+}
+
 void report(const char* program, const char* name, const char* format, ...) {
     std::fflush(stdout);
     if (name) {

@@ -48,6 +48,9 @@ enum class lone_request { NONE, HELP, VERSION };
 lone_request lone_request_of(int argc, char** argv);
 // "PROGRAM (odi-tools) VERSION", the version being the project's own.
 void print_version(const char* program);
+// The status of a run whose whole job was output it was asked for (the usage of -h, the
+// version): 0 when it reached standard output, 13 when it could not.
+int requested_output_status();
 
 // Read-side diagnostics on standard error: "PROGRAM: NAME: reason", or "PROGRAM: reason" when
 // `name` is null.

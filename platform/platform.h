@@ -12,9 +12,10 @@ using host_file = intptr_t;
 constexpr host_file NO_FILE = -1;
 
 // Called first by every main. Standard streams that are closed are opened on the null device,
-// so no file opened later can become one of them; a closed pipe and a file-size limit make
-// writes fail instead of killing the process. Where the host passes arguments in another
-// encoding, argv is replaced by its UTF-8 form.
+// so no file opened later can become one of them (a write_fully to standard_output() then fails
+// as a write to a closed stream would: data asked for must never vanish unseen); a closed pipe and
+// a file-size limit make writes fail instead of killing the process. Where the host passes
+// arguments in another encoding, argv is replaced by its UTF-8 form.
 void start_program(int* argc, char*** argv);
 
 // Flushes standard output and error, then ends the process. The one way a run ends; an

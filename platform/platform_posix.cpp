@@ -29,11 +29,16 @@ int fd_of(host_file file) {
 // O_CLOEXEC: no program starts another, but a descriptor should never outlive its run.
 constexpr int COMMON_FLAGS = O_CLOEXEC | O_NOCTTY;
 
+// Standard output was closed when the run began: what a program writes there as its data is
+// lost, and a write of it fails as it would have.
+bool output_was_closed = false;
+
 }  // namespace
 
 void start_program(int*, char***) {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            output_was_closed = output_was_closed || fd == STDOUT_FILENO;
             int null_device = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
             // open gives the lowest free descriptor, which is this one.
             if (null_device >= 0 && null_device != fd) {
@@ -198,6 +203,10 @@ int64_t read_fully(host_file file, void* buffer, size_t size) {
 }
 
 bool write_fully(host_file file, const void* buffer, size_t size) {
+    if (output_was_closed && fd_of(file) == STDOUT_FILENO) {
+        errno = EBADF;
+        return failed();
+    }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     while (size > 0) {
         ssize_t put = write(fd_of(file), bytes, size);
@@ -408,7 +417,13 @@ int next_option(int argc, char** argv, const char* short_options, const long_opt
         options[i].has_arg = long_options[i].takes_argument ? required_argument : no_argument;
         options[i].val = long_options[i].value;
     }
+    // getopt names the program by argv[0]; its diagnostics say "dskls: ...", as every other
+    // line of the program does, however it was started.
+    char* typed_name = argv[0];
+    char* base_name = std::strrchr(typed_name, '/');
+    argv[0] = base_name ? base_name + 1 : typed_name;
     int found = getopt_long(argc, argv, short_options, options, nullptr);
+    argv[0] = typed_name;
     *argument = optarg;
     return found;
 }

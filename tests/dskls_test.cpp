@@ -53,6 +53,7 @@ TEST(Dskls, ListsAndChoosesByPatterns) {
         {{"readme.txt"}, "README.TXT\nREADME.TXT\n", "", 0},
         {{"NoExt"}, "15:NOEXT\n", "", 0},
         {{"noext.*"}, "15:NOEXT\n", "", 0},
+        {{"noext."}, "15:NOEXT\n", "", 0},  // as in CP/M: a blank extension typed as a dot
         {{"?????"}, "15:NOEXT\n", "", 0},
         {{"*.b?n"}, "AAA.BIN\nBBB.BIN\nLOCKED.BIN\n", "", 0},
         {{"3:*"}, "3:GAME.COM\n", "", 0},
@@ -244,6 +245,12 @@ TEST(DsklsArguments, FailedWriteToStandardOutputIsAFailure) {
         EXPECT_EQ(result.status, 13);
         EXPECT_EQ(result.errors, "dskls: standard output: No space left on device\n");
     }
+    // A closed standard output loses the listing as surely as a full one.
+    run_result closed =
+        run_program("/bin/sh", {"-c", std::string(PROGRAMS_DIR) + "/dskls disk.odi >&-"},
+                    {.directory = dir.path()});
+    EXPECT_EQ(closed.status, 13);
+    EXPECT_EQ(closed.errors, "dskls: standard output: Bad file descriptor\n");
 }
 
 // cpmtools reads the same image: files copied in by cpmcp, in several user areas, one of them

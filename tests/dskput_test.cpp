@@ -111,6 +111,31 @@ TEST(DskputArguments, CountsAndLoneRequests) {
     }
 }
 
+// Output that was the whole request must arrive: help or the version on a full device fails.
+TEST(DskputArguments, LoneRequestsThatCannotBeWrittenFail) {
+    for (const char* program : {DSKPUT_PATH, DSK_INIT_PATH}) {
+        for (const char* request : {"-h", "--help", "--version"}) {
+            SCOPED_TRACE(std::string(program) + " " + request);
+            run_result result = run_program(
+                "/bin/sh", {"-c", std::string(program) + " " + request + " > /dev/full"});
+            EXPECT_EQ(result.status, 13);
+        }
+    }
+}
+
+// Only a file or a disk device holds a directory to add to.
+TEST(Dskput, ImagesThatAreNoFileAreRefused) {
+    temp_dir dir;
+    write_file(dir / "file.txt", file_bytes(10, 0));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const std::string& image : {std::string("/dev/null"), dir / "fifo", dir.path().string()}) {
+        SCOPED_TRACE(image);
+        run_result result = run_dskput({dir / "file.txt", image});
+        EXPECT_EQ(result.status, 13);
+        EXPECT_EQ(result.output, dskput_banner() + image + " image open error !\n");
+    }
+}
+
 TEST(Dskput, FileSizesGiveTheirChainsByteForByte) {
     struct size_case {
         size_t size;

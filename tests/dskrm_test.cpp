@@ -197,6 +197,44 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
     }
 }
 
+// A write error the host keeps for the close must still undo the erase: the run's one flush,
+// the second-to-last close of a run, is made to fail.
+TEST(Dskrm, DelayedWriteErrorPutsTheDirectoryBack) {
+    if (!have_strace()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    temp_dir dir;
+    const std::string image = dir / "disk.odi";
+    const std::string log = dir / "closes.log";
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::string no_leak_check =
+        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
+        ":detect_leaks=0";
+    const std::string dskrm = std::string(PROGRAMS_DIR) + "/dskrm";
+    write_file(image, mixed_image());
+    ASSERT_EQ(run_program("/usr/bin/env", {no_leak_check, "/usr/bin/strace", "-f", "-o", log, "-e",
+                                           "trace=close", dskrm, image, "*"})
+                  .status,
+              0);
+    int closes = 0;
+    for (char c : read_file(log)) {
+        closes += c == '\n';
+    }
+    closes -= 1;  // the line of the exit
+    ASSERT_GE(closes, 2);
+    write_file(image, mixed_image());
+
+    run_result result = run_program(
+        "/usr/bin/env",
+        {no_leak_check, "/usr/bin/strace", "-f", "-o", "/dev/null", "-e",
+         "inject=close:error=EIO:when=" + std::to_string(closes - 1), dskrm, image, "*"});
+
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.errors,
+              "dskrm: " + image + ": cannot write the directory: Input/output error\n");
+    EXPECT_EQ(first_difference(read_file(image), mixed_image()), "");
+}
+
 TEST(DskrmArguments, UsageHelpVersionAndErrors) {
     temp_dir dir;
     const std::string image = dir / "disk.odi";

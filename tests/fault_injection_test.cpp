@@ -220,7 +220,7 @@ const std::vector<fault_row> DSKPUT_ROWS = {
     {"write", "EIO", {}},
     {"pread64", "EIO", {"disk.odi image read error !"}},
     {"pwrite64", "EIO", {"disk.odi image write error !"}},
-    {"%fstat", "EIO", {"disk.odi image read error !"}},
+    {"%fstat", "EIO", {"disk.odi image read error !", "disk.odi image open error !"}},
     {"close", "EIO", {"disk.odi image write error !"}},
     {"openat", "EIO", {"source.bin file open error !", "disk.odi image open error !"}},
     {"flock", "EIO", {"disk.odi image open error !"}},

@@ -104,7 +104,10 @@ void print_usage() {
 // The image is opened, locked for the whole run and checked against the source.
 void open_image() {
     image_handle = open_locked(image_name, open_mode::READ_WRITE, lock_kind::EXCLUSIVE);
-    if (image_handle == NO_FILE) {
+    // A FIFO, a terminal or /dev/null holds no directory to add to: no image at all.
+    file_kind kind = file_kind::OTHER;
+    if (image_handle == NO_FILE || !get_file_kind(image_handle, &kind) ||
+        (kind != file_kind::REGULAR && kind != file_kind::BLOCK_DEVICE)) {
         fail_naming(dskput_text::IMAGE_OPEN_ERROR, image_name);
     }
     // Copying the image onto itself would read the blocks it writes.
@@ -119,13 +122,13 @@ int run_dskput(int argc, char** argv) {
     lone_request request = lone_request_of(argc, argv);
     if (request == lone_request::VERSION) {
         print_version("dskput");
-        return 0;
+        return requested_output_status();
     }
     print_banner(dskput_text::BANNER);
     // A wrong count did nothing it was asked: a makefile must not go on as if it had.
     if (request == lone_request::HELP || argc != 3) {
         print_usage();
-        return request == lone_request::HELP ? 0 : FAILURE_STATUS;
+        return request == lone_request::HELP ? requested_output_status() : FAILURE_STATUS;
     }
     source_name = argv[1];
     image_name = argv[2];
