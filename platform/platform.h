@@ -69,6 +69,25 @@ bool remove_file(const char* path);
 // Renames `from` to `to`. Without `replace` it fails when `to` exists; with it, an existing `to`
 // (a symbolic link itself, never its target) is replaced in one step.
 bool rename_file(const char* from, const char* to, bool replace);
+
+enum class name_kind { MISSING, REGULAR, DIRECTORY, SYMBOLIC_LINK, OTHER };
+// What `path` names. With `follow_link` a symbolic link is looked through (MISSING when it points
+// nowhere); without, the link itself is SYMBOLIC_LINK whatever it points to (on Windows: any
+// reparse point). MISSING when nothing has the name; false, with the reason kept, when it cannot
+// be looked up (a file where a folder should be, a folder that cannot be searched).
+bool get_name_kind(const char* path, bool follow_link, name_kind* kind);
+// Whether the host takes `name`, one component of a path, for something other than a plain file
+// of that name in its folder. Never on POSIX. On Windows: a device name (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, in any case, alone or before a dot and anything) and a name that
+// ends in a dot or a space, which the host would drop.
+bool host_name_is_special(const char* name);
+
+// How a line of text ends on this host, for text written in the host's own form.
+#ifdef _WIN32
+constexpr char HOST_LINE_END[] = "\r\n";
+#else
+constexpr char HOST_LINE_END[] = "\n";
+#endif
 // A number that differs between processes running at once, for names of temporary files.
 uint32_t process_number();
 

@@ -284,13 +284,45 @@ bool rename_file(const char* from, const char* to, bool replace) {
     if (replace) {
         return rename(from, to) == 0 || failed();
     }
-    // A hard link fails when the name exists, so nothing can be overwritten between a check
-    // and the rename.
+    // The kernel refuses an existing name in the same step as the rename, so nothing can be
+    // overwritten between a check and the rename.
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return failed();
+    }
+    // A kernel or file system without that flag: a hard link fails on an existing name too.
     if (link(from, to) != 0) {
         return failed();
     }
     unlink(from);
     return true;
+}
+
+bool get_name_kind(const char* path, bool follow_link, name_kind* kind) {
+    struct stat status {};
+    if ((follow_link ? stat(path, &status) : lstat(path, &status)) != 0) {
+        if (errno == ENOENT) {
+            *kind = name_kind::MISSING;
+            return true;
+        }
+        return failed();
+    }
+    if (S_ISREG(status.st_mode)) {
+        *kind = name_kind::REGULAR;
+    } else if (S_ISDIR(status.st_mode)) {
+        *kind = name_kind::DIRECTORY;
+    } else if (S_ISLNK(status.st_mode)) {
+        *kind = name_kind::SYMBOLIC_LINK;
+    } else {
+        *kind = name_kind::OTHER;
+    }
+    return true;
+}
+
+bool host_name_is_special(const char*) {
+    return false;
 }
 
 uint32_t process_number() {

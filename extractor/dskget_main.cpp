@@ -1,0 +1,7 @@
+#include "file_extractor.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    start_program(&argc, &argv);
+    end_run(run_dskget(argc, argv));
+}

@@ -1,0 +1,366 @@
+#include "file_extractor.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "file_bytes.h"
+#include "host_names.h"
+#include "messages/messages.h"
+#include "text_form.h"
+
+namespace {
+
+constexpr const char* PROGRAM = "dskget";
+constexpr const char* USAGE =
+    "usage: dskget [-t] [-f] [-v] [-C DIR] <ODI_filename> [PATTERN...]\n"
+    "       dskget -c [-t] <ODI_filename> PATTERN";
+constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has no short form
+constexpr size_t PATH_ROOM = 4096;
+// A name left by a run that died with the same process number is passed over, a few times.
+constexpr uint32_t TEMPORARY_TRIES = 100;
+
+struct run_options {
+    bool text;
+    bool force;
+    bool verbose;
+    bool to_output;
+    const char* directory;  // null: the current one
+};
+
+// The state of one run; set up afresh by each.
+loaded_image image;
+run_options options;
+const char* image_path;
+char host_names[DIR_ENTRIES][HOST_NAME_SIZE];
+bool chosen[DIR_ENTRIES];
+file_layout layout;
+uint8_t file_data[MAX_FILE_SIZE];
+uint32_t temporaries_made;
+
+void close_image() {
+    if (image.file != NO_FILE) {
+        close_file(image.file);
+        image.file = NO_FILE;
+    }
+}
+
+// The name a file has on the image, for messages: a control byte of a hostile name reaches no
+// terminal.
+void printable_name(const file_chain& file, char shown[SHOWN_NAME_SIZE]) {
+    format_shown_name(file, shown, true);
+    for (char* c = shown; *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
+            *c = '?';
+        }
+    }
+}
+
+bool lay_out(const file_chain& file) {
+    uint16_t block = 0;
+    layout_fault fault = lay_out_file(image.directory, file, image.length, &layout, &block);
+    if (fault == layout_fault::NONE) {
+        return true;
+    }
+    char shown[SHOWN_NAME_SIZE];
+    printable_name(file, shown);
+    if (fault == layout_fault::BLOCK_OUT_OF_RANGE) {
+        report(PROGRAM, shown, "block %u is not a data block (%u to %u)", unsigned{block},
+               unsigned{FIRST_DATA_BLOCK}, unsigned{LAST_BLOCK});
+    } else {
+        report(PROGRAM, shown, "block %u lies past the end of the image", unsigned{block});
+    }
+    return false;
+}
+
+// Reads the file laid out last into file_data; the size read, or -1 after a report.
+int64_t read_file(const file_chain& file) {
+    int64_t got = read_file_bytes(image.file, layout, file_data);
+    if (got == layout.size) {
+        return got;
+    }
+    if (got < 0) {
+        report(PROGRAM, image_path, "%s", last_error_reason());
+    } else {
+        char shown[SHOWN_NAME_SIZE];
+        printable_name(file, shown);
+        report(PROGRAM, shown, "the image ends inside its blocks");
+    }
+    return -1;
+}
+
+// DIR/NAME, or NAME alone without -C; false when it does not fit.
+bool host_path(const char* name, char path[PATH_ROOM]) {
+    const char* directory = options.directory;
+    if (!directory) {
+        return std::snprintf(path, PATH_ROOM, "%s", name) < static_cast<int>(PATH_ROOM);
+    }
+    size_t length = std::strlen(directory);
+    const char* separator = length > 0 && directory[length - 1] == '/' ? "" : "/";
+    return std::snprintf(path, PATH_ROOM, "%s%s%s", directory, separator, name) <
+           static_cast<int>(PATH_ROOM);
+}
+
+// The destination must hold nothing, or with -f a file of any kind but a folder (a symbolic link
+// is replaced itself, never followed), and never the image itself.
+bool destination_free(const char* path) {
+    name_kind kind = name_kind::MISSING;
+    if (!get_name_kind(path, false, &kind)) {
+        report(PROGRAM, path, "%s", last_error_reason());
+        return false;
+    }
+    if (kind == name_kind::MISSING) {
+        return true;
+    }
+    if (kind == name_kind::DIRECTORY) {
+        report(PROGRAM, path, "is a directory");
+        return false;
+    }
+    if (!options.force) {
+        report(PROGRAM, path, "already exists (-f replaces it)");
+        return false;
+    }
+    if (kind != name_kind::SYMBOLIC_LINK && path_names_file(path, image.file)) {
+        report(PROGRAM, path, "is the image itself");
+        return false;
+    }
+    return true;
+}
+
+bool directory_usable() {
+    if (!options.directory) {
+        return true;
+    }
+    name_kind kind = name_kind::MISSING;
+    if (!get_name_kind(options.directory, true, &kind)) {
+        report(PROGRAM, options.directory, "%s", last_error_reason());
+        return false;
+    }
+    if (kind != name_kind::DIRECTORY) {
+        report(PROGRAM, options.directory,
+               kind == name_kind::MISSING ? "no such directory" : "not a directory");
+        return false;
+    }
+    return true;
+}
+
+// A new file of a name no other run uses, beside the destination, so that the rename that
+// completes it stays on one file system.
+host_file create_temporary(char path[PATH_ROOM]) {
+    for (uint32_t tries = 0; tries < TEMPORARY_TRIES; ++tries) {
+        char name[48];
+        std::snprintf(name, sizeof name, ".dskget-%u-%u.tmp",
+                      static_cast<unsigned>(process_number()),
+                      static_cast<unsigned>(temporaries_made++));
+        if (!host_path(name, path)) {
+            return NO_FILE;
+        }
+        host_file file = create_new_file(path);
+        if (file != NO_FILE || !last_error_was_existing()) {
+            return file;
+        }
+    }
+    return NO_FILE;
+}
+
+void remove_temporary(const char* temporary) {
+    if (!remove_file(temporary)) {
+        report(PROGRAM, temporary, "cannot remove: %s", last_error_reason());
+    }
+}
+
+// The file's bytes go to a temporary file that takes the destination's name only once whole:
+// a failure never leaves half a file, and with -f the old file stays until the new one is done.
+bool write_host_file(const char* path, size_t size) {
+    char temporary[PATH_ROOM];
+    host_file file = create_temporary(temporary);
+    if (file == NO_FILE) {
+        report(PROGRAM, path, "%s", last_error_reason());
+        return false;
+    }
+    bool written = write_fully(file, file_data, size);
+    if (!written) {
+        report(PROGRAM, path, "%s", last_error_reason());
+    }
+    if (!close_file(file) && written) {
+        report(PROGRAM, path, "%s", last_error_reason());
+        written = false;
+    }
+    if (written && !rename_file(temporary, path, options.force)) {
+        report(PROGRAM, path, "%s", last_error_reason());
+        written = false;
+    }
+    if (!written) {
+        remove_temporary(temporary);
+        return false;
+    }
+    if (options.verbose) {
+        std::printf("%s\n", path);
+    }
+    return true;
+}
+
+bool copy_file(uint32_t f) {
+    const file_chain& file = image.catalog.files[f];
+    char path[PATH_ROOM];
+    if (!lay_out(file) || !host_path(host_names[f], path)) {
+        return false;
+    }
+    int64_t got = read_file(file);
+    if (got < 0) {
+        return false;
+    }
+    auto size = static_cast<size_t>(got);
+    if (options.text) {
+        size = to_host_text(file_data, size);
+    }
+    return write_host_file(path, size);
+}
+
+int copy_to_files(char* const* patterns, int pattern_count) {
+    // Everything is checked before the first byte is written: a pattern that matches nothing or
+    // a destination that is taken stops the whole run.
+    bool matched = choose_files(PROGRAM, image.catalog, patterns, pattern_count, false, chosen);
+    bool directory_ok = directory_usable();
+    bool ready = matched && directory_ok;
+    name_host_files(image.catalog, host_names);
+    bool damaged[DIR_ENTRIES] = {};
+    for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
+        if (!chosen[f]) {
+            continue;
+        }
+        // A file the image cannot give back is reported and passed over; the rest are copied.
+        damaged[f] = !lay_out(image.catalog.files[f]);
+        if (damaged[f] || !directory_ok) {
+            continue;
+        }
+        char path[PATH_ROOM];
+        if (!host_path(host_names[f], path)) {
+            report(PROGRAM, options.directory, "name too long");
+            return FAILURE_STATUS;
+        }
+        ready = destination_free(path) && ready;
+    }
+    if (!ready) {
+        return FAILURE_STATUS;
+    }
+    bool all_copied = true;
+    for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
+        if (chosen[f]) {
+            all_copied = !damaged[f] && copy_file(f) && all_copied;
+        }
+    }
+    if (options.verbose && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        report(PROGRAM, "standard output", "%s", std::strerror(errno));
+        return FAILURE_STATUS;
+    }
+    return all_copied ? 0 : FAILURE_STATUS;
+}
+
+int copy_to_output(const char* pattern_text) {
+    char* patterns[] = {const_cast<char*>(pattern_text)};
+    if (!choose_files(PROGRAM, image.catalog, patterns, 1, false, chosen)) {
+        return FAILURE_STATUS;
+    }
+    uint32_t matches = 0;
+    uint32_t match = 0;
+    for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
+        if (chosen[f]) {
+            match = f;
+            ++matches;
+        }
+    }
+    if (matches > 1) {
+        report(PROGRAM, pattern_text, "matches %u files; -c copies one",
+               static_cast<unsigned>(matches));
+        return FAILURE_STATUS;
+    }
+    const file_chain& file = image.catalog.files[match];
+    if (!lay_out(file)) {
+        return FAILURE_STATUS;
+    }
+    int64_t got = read_file(file);
+    if (got < 0) {
+        return FAILURE_STATUS;
+    }
+    // The whole file is in memory: the lock goes before the output, which may wait on a reader
+    // (a pager) for as long as it likes.
+    close_image();
+    auto size = static_cast<size_t>(got);
+    if (options.text) {
+        size = to_host_text(file_data, size);
+    }
+    if (!write_fully(standard_output(), file_data, size)) {
+        report(PROGRAM, "standard output", "%s", last_error_reason());
+        return FAILURE_STATUS;
+    }
+    return 0;
+}
+
+// Help and version go through stdio; a failed write there is a failure too.
+int finish_stdio() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report(PROGRAM, "standard output", "%s", std::strerror(errno));
+        return FAILURE_STATUS;
+    }
+    return 0;
+}
+
+int usage_error() {
+    std::fprintf(stderr, "%s\n", USAGE);
+    return FAILURE_STATUS;
+}
+
+}  // namespace
+
+int run_dskget(int argc, char** argv) {
+    options = {};
+    image.file = NO_FILE;
+    temporaries_made = 0;
+    static constexpr long_option LONG_OPTIONS[] = {
+        {"help", false, 'h'}, {"version", false, VERSION_OPTION}, {nullptr, false, 0}};
+    const char* argument = nullptr;
+    for (int option; (option = next_option(argc, argv, "tfvcC:h", LONG_OPTIONS, &argument)) != -1;) {
+        switch (option) {
+            case 't':
+                options.text = true;
+                break;
+            case 'f':
+                options.force = true;
+                break;
+            case 'v':
+                options.verbose = true;
+                break;
+            case 'c':
+                options.to_output = true;
+                break;
+            case 'C':
+                options.directory = argument;
+                break;
+            case 'h':
+                std::printf("%s\n", USAGE);
+                return finish_stdio();
+            case VERSION_OPTION:
+                print_version(PROGRAM);
+                return finish_stdio();
+            default:
+                return usage_error();
+        }
+    }
+    int operand = first_operand();
+    int pattern_count = argc - operand - 1;
+    // -c writes one file to standard output: a destination and its options mean nothing there.
+    if (pattern_count < 0 || (options.to_output && (pattern_count != 1 || options.force ||
+                                                    options.verbose || options.directory))) {
+        return usage_error();
+    }
+    image_path = argv[operand];
+    int status = FAILURE_STATUS;
+    if (load_image(PROGRAM, image_path, open_mode::READ, lock_kind::SHARED, &image)) {
+        status = options.to_output ? copy_to_output(argv[operand + 1])
+                                   : copy_to_files(argv + operand + 1, pattern_count);
+    }
+    close_image();
+    return status;
+}
