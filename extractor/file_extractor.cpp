@@ -321,7 +321,8 @@ int run_dskget(int argc, char** argv) {
     static constexpr long_option LONG_OPTIONS[] = {
         {"help", false, 'h'}, {"version", false, VERSION_OPTION}, {nullptr, false, 0}};
     const char* argument = nullptr;
-    for (int option; (option = next_option(argc, argv, "tfvcC:h", LONG_OPTIONS, &argument)) != -1;) {
+    for (int option;
+         (option = next_option(argc, argv, "tfvcC:h", LONG_OPTIONS, &argument)) != -1;) {
         switch (option) {
             case 't':
                 options.text = true;

@@ -50,7 +50,7 @@ void make_name(const file_chain& file, uint32_t number, char name[HOST_NAME_SIZE
         std::strcpy(stem, "_");  // ".." from a blank name and an extension of one dot
         ext[0] = '\0';
     }
-    char number_text[8] = "";
+    char number_text[12] = "";
     if (number > 1) {
         std::snprintf(number_text, sizeof number_text, "-%u", static_cast<unsigned>(number));
     }
@@ -91,7 +91,8 @@ void name_host_files(const directory_catalog& catalog, char names[][HOST_NAME_SI
             make_name(catalog.files[f], next_number[first]++, names[f]);
             bool taken = false;
             for (uint32_t g = 0; g < count && !taken; ++g) {
-                taken = std::strcmp(own[g], names[f]) == 0 || (g < f && std::strcmp(names[g], names[f]) == 0);
+                taken = std::strcmp(own[g], names[f]) == 0 ||
+                        (g < f && std::strcmp(names[g], names[f]) == 0);
             }
             if (!taken) {
                 break;
