@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -95,9 +96,9 @@ void write_whole(const std::string& path, const bytes& contents) {
     CHECK(std::fclose(file) == 0);
 }
 
-// What a folder holds: each name and, for a link, its target; "/" for a folder; "=" and the
-// bytes for a file.
-std::map<std::string, std::string> listing(const std::string& folder) {
+// What a folder holds: each name and, for a link, its target; "/" for a folder; "=" and, with
+// `contents`, the bytes for a file.
+std::map<std::string, std::string> listing(const std::string& folder, bool contents = true) {
     std::map<std::string, std::string> found;
     DIR* handle = opendir(folder.c_str());
     CHECK(handle != nullptr);
@@ -117,8 +118,8 @@ std::map<std::string, std::string> listing(const std::string& folder) {
             found[name] = "/";
         } else {
             CHECK(S_ISREG(status.st_mode));
-            bytes contents = read_whole(path);
-            found[name] = "=" + std::string(contents.begin(), contents.end());
+            bytes held = contents ? read_whole(path) : bytes{};
+            found[name] = "=" + std::string(held.begin(), held.end());
         }
     }
     closedir(handle);
@@ -214,6 +215,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     work_dir = base;
     CHECK(mkdir((work_dir + "/out").c_str(), 0755) == 0);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(work_dir, ignored);
+    });
     // The tool's output is not what is checked here.
     int null_output = open("/dev/null", O_WRONLY);
     dup2(null_output, STDOUT_FILENO);
@@ -249,8 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t room =
             image_length - SYSTEM_AREA_SIZE < DIR_SIZE ? image_length - SYSTEM_AREA_SIZE : DIR_SIZE;
         std::memset(image.data() + SYSTEM_AREA_SIZE, FREE_MARK, room);
-        std::memcpy(image.data() + SYSTEM_AREA_SIZE, directory_bytes.data(),
-                    directory_bytes.size() < room ? directory_bytes.size() : room);
+        if (!directory_bytes.empty()) {
+            std::memcpy(image.data() + SYSTEM_AREA_SIZE, directory_bytes.data(),
+                        directory_bytes.size() < room ? directory_bytes.size() : room);
+        }
     }
     size_t data_start = block_offset(FIRST_DATA_BLOCK);
     if (image_length > data_start && !body.empty()) {
@@ -270,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     empty_folder(out);
 
     bool is_image = image_length >= DIRECTORY_END;
-    const uint8_t* directory = image.data() + SYSTEM_AREA_SIZE;
+    const uint8_t* directory = is_image ? image.data() + SYSTEM_AREA_SIZE : nullptr;
     if (is_image) {
         decode_directory(directory, &catalog);
         name_host_files(catalog, host_names);
@@ -279,10 +286,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         catalog.file_count = 0;
     }
+    // What each file holds; a file the image cannot give back is passed over, whatever waits
+    // at its name.
+    std::vector<bytes> contents(catalog.file_count);
+    std::vector<bool> readable(catalog.file_count);
+    for (uint32_t f = 0; f < catalog.file_count; ++f) {
+        readable[f] = expected_bytes(image, directory, catalog.files[f], &contents[f]);
+        if (readable[f] && text) {
+            contents[f].resize(to_host_text(contents[f].data(), contents[f].size()));
+        }
+    }
     bool planted_at_chosen = false;
     for (uint32_t f = 0; f < PLANTED_FILES && f < catalog.file_count; ++f) {
         plant(out + "/" + host_names[f], plants[f]);
-        planted_at_chosen = planted_at_chosen || (chosen[f] && plants[f] != NOTHING);
+        planted_at_chosen = planted_at_chosen || (chosen[f] && readable[f] && plants[f] != NOTHING);
     }
     std::map<std::string, std::string> planted = listing(out);
 
@@ -310,9 +327,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(status == 0 || status == 13);
 
     // Only the folder given changes, and the image never.
-    std::map<std::string, std::string> around = listing(work_dir);
-    CHECK(around.size() == 3 && around["out"] == "/" && around.count("disk.odi") &&
-          around["victim"] == "=" + std::string(VICTIM.begin(), VICTIM.end()));
+    std::map<std::string, std::string> around = listing(work_dir, false);
+    CHECK(around.size() == 3 && around["out"] == "/" && around["disk.odi"] == "=" &&
+          around["victim"] == "=");
+    CHECK(read_whole(work_dir + "/victim") == VICTIM);
     CHECK(read_whole(image_path) == image);
 
     std::map<std::string, std::string> after = listing(out);
@@ -333,13 +351,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CHECK(untouched);
             continue;
         }
-        bytes contents;
-        bool readable = expected_bytes(image, directory, catalog.files[f], &contents);
-        if (readable && text) {
-            contents.resize(to_host_text(contents.data(), contents.size()));
-        }
-        std::string written = "=" + std::string(contents.begin(), contents.end());
-        if (!readable || found == after.end() || found->second != written) {
+        std::string written = "=" + std::string(contents[f].begin(), contents[f].end());
+        if (!readable[f] || found == after.end() || found->second != written) {
             // Passed over, or the whole run stopped: the run must say so.
             CHECK(untouched);
             all_written = false;
