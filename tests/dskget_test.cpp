@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "image_format/image_format.h"
-#include "messages/messages.h"
 #include "program_runner.h"
 
 namespace {
@@ -157,7 +156,7 @@ TEST_F(Dskget, ArgumentsThatDoNotMakeARun) {
         std::string output;
         std::string errors;  // empty: any complaint of getopt, then the usage
     };
-    const std::string version = std::string("dskget (odi-tools) ") + ODI_TOOLS_VERSION + "\n";
+    const std::string version = "dskget (odi-tools) 1.1.0\n";
     const std::vector<argument_case> cases = {
         {{}, 13, "", USAGE},
         {{"-v"}, 13, "", USAGE},
@@ -559,15 +558,20 @@ TEST_F(Dskget, FailedWritesLeaveNoHalfFile) {
         std::optional<rlim_t> file_size_limit;
         std::string errors;
     };
+    // One system call of dskget fails; under a tracer the leak check cannot run.
+    auto injecting = [](const std::string& injection) {
+        return std::vector<std::string>{"strace",    "-f",      "-o",
+                                        "/dev/null", "-E",      "ASAN_OPTIONS=detect_leaks=0",
+                                        "-e",        injection, DSKGET};
+    };
     const std::vector<failure_case> cases = {
         {"a full disk",
-         {"strace", "-f", "-o", "/dev/null", "-e", "inject=write:error=ENOSPC:when=1", DSKGET},
+         injecting("inject=write:error=ENOSPC:when=1"),
          {},
          "dskget: out/big.dat: No space left on device\n"},
         {"a size limit", {DSKGET}, 10000, "dskget: out/big.dat: File too large\n"},
         {"the rename",
-         {"strace", "-f", "-o", "/dev/null", "-e", "inject=rename,renameat2:error=EIO:when=1",
-          DSKGET},
+         injecting("inject=rename,renameat2:error=EIO:when=1"),
          {},
          "dskget: out/big.dat: Input/output error\n"},
     };
