@@ -20,6 +20,7 @@ constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has 
 constexpr size_t PATH_ROOM = 4096;
 // A name left by a run that died with the same process number is passed over, a few times.
 constexpr uint32_t TEMPORARY_TRIES = 100;
+constexpr size_t TEMPORARY_NAME_SIZE = 48;  // ".dskget-PID-N.tmp" with two 10-digit numbers
 
 struct run_options {
     bool text;
@@ -90,16 +91,16 @@ int64_t read_file(const file_chain& file) {
     return -1;
 }
 
-// DIR/NAME, or NAME alone without -C; false when it does not fit.
-bool host_path(const char* name, char path[PATH_ROOM]) {
+// DIR/NAME, or NAME alone without -C.
+void host_path(const char* name, char path[PATH_ROOM]) {
     const char* directory = options.directory;
     if (!directory) {
-        return std::snprintf(path, PATH_ROOM, "%s", name) < static_cast<int>(PATH_ROOM);
+        std::snprintf(path, PATH_ROOM, "%s", name);
+        return;
     }
     size_t length = std::strlen(directory);
     const char* separator = length > 0 && directory[length - 1] == '/' ? "" : "/";
-    return std::snprintf(path, PATH_ROOM, "%s%s%s", directory, separator, name) <
-           static_cast<int>(PATH_ROOM);
+    std::snprintf(path, PATH_ROOM, "%s%s%s", directory, separator, name);
 }
 
 // The destination must hold nothing, or with -f a file of any kind but a folder (a symbolic link
@@ -132,6 +133,11 @@ bool directory_usable() {
     if (!options.directory) {
         return true;
     }
+    // Room for the folder, a separator and the longest name a run makes in it, a temporary's.
+    if (std::strlen(options.directory) + 2 + TEMPORARY_NAME_SIZE > PATH_ROOM) {
+        report(PROGRAM, options.directory, "name too long");
+        return false;
+    }
     name_kind kind = name_kind::MISSING;
     if (!get_name_kind(options.directory, true, &kind)) {
         report(PROGRAM, options.directory, "%s", last_error_reason());
@@ -149,13 +155,11 @@ bool directory_usable() {
 // completes it stays on one file system.
 host_file create_temporary(char path[PATH_ROOM]) {
     for (uint32_t tries = 0; tries < TEMPORARY_TRIES; ++tries) {
-        char name[48];
+        char name[TEMPORARY_NAME_SIZE];
         std::snprintf(name, sizeof name, ".dskget-%u-%u.tmp",
                       static_cast<unsigned>(process_number()),
                       static_cast<unsigned>(temporaries_made++));
-        if (!host_path(name, path)) {
-            return NO_FILE;
-        }
+        host_path(name, path);
         host_file file = create_new_file(path);
         if (file != NO_FILE || !last_error_was_existing()) {
             return file;
@@ -203,10 +207,11 @@ bool write_host_file(const char* path, size_t size) {
 
 bool copy_file(uint32_t f) {
     const file_chain& file = image.catalog.files[f];
-    char path[PATH_ROOM];
-    if (!lay_out(file) || !host_path(host_names[f], path)) {
+    if (!lay_out(file)) {
         return false;
     }
+    char path[PATH_ROOM];
+    host_path(host_names[f], path);
     int64_t got = read_file(file);
     if (got < 0) {
         return false;
@@ -236,10 +241,7 @@ int copy_to_files(char* const* patterns, int pattern_count) {
             continue;
         }
         char path[PATH_ROOM];
-        if (!host_path(host_names[f], path)) {
-            report(PROGRAM, options.directory, "name too long");
-            return FAILURE_STATUS;
-        }
+        host_path(host_names[f], path);  // the folder's length is checked
         ready = destination_free(path) && ready;
     }
     if (!ready) {
