@@ -1,0 +1,106 @@
+// What a name holds, and renames that never overwrite without being asked and never follow a
+// link when they do.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileNames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("odi-names-" + std::to_string(process_number()));
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string at(const char* name) const { return (dir_ / name).string(); }
+
+    void write(const char* name, const std::string& text) const {
+        std::ofstream(at(name), std::ios::binary) << text;
+    }
+
+    std::string text_of(const char* name) const {
+        std::ifstream file(at(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FileNames, KindsOfNames) {
+    write("file", "x");
+    fs::create_directory(at("folder"));
+    fs::create_symlink("file", at("link"));
+    fs::create_symlink("folder", at("folder-link"));
+    fs::create_symlink("nothing", at("dangling"));
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    struct kind_case {
+        const char* name;
+        name_kind itself;
+        name_kind followed;
+    };
+    const kind_case cases[] = {
+        {"missing", name_kind::MISSING, name_kind::MISSING},
+        {"file", name_kind::REGULAR, name_kind::REGULAR},
+        {"folder", name_kind::DIRECTORY, name_kind::DIRECTORY},
+        {"link", name_kind::SYMBOLIC_LINK, name_kind::REGULAR},
+        {"folder-link", name_kind::SYMBOLIC_LINK, name_kind::DIRECTORY},
+        {"dangling", name_kind::SYMBOLIC_LINK, name_kind::MISSING},
+        {"fifo", name_kind::OTHER, name_kind::OTHER},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        name_kind kind = name_kind::OTHER;
+        ASSERT_TRUE(get_name_kind(at(c.name).c_str(), false, &kind));
+        EXPECT_EQ(kind, c.itself);
+        ASSERT_TRUE(get_name_kind(at(c.name).c_str(), true, &kind));
+        EXPECT_EQ(kind, c.followed);
+    }
+    // A file where a folder should be is no answer.
+    name_kind kind = name_kind::OTHER;
+    EXPECT_FALSE(get_name_kind(at("file/inside").c_str(), false, &kind));
+    EXPECT_STREQ(last_error_reason(), "Not a directory");
+}
+
+TEST_F(FileNames, RenameWithoutReplacingLeavesWhatIsThere) {
+    for (const char* existing : {"file", "dangling"}) {
+        SCOPED_TRACE(existing);
+        write("new", "new");
+        write("file", "old");
+        fs::remove(at("dangling"));
+        fs::create_symlink("target", at("dangling"));
+
+        EXPECT_FALSE(rename_file(at("new").c_str(), at(existing).c_str(), false));
+        EXPECT_TRUE(last_error_was_existing());
+        EXPECT_EQ(text_of("new"), "new");
+        EXPECT_EQ(text_of("file"), "old");
+        EXPECT_FALSE(fs::exists(at("target")));
+    }
+    EXPECT_TRUE(rename_file(at("new").c_str(), at("free").c_str(), false));
+    EXPECT_FALSE(fs::exists(at("new")));
+    EXPECT_EQ(text_of("free"), "new");
+}
+
+TEST_F(FileNames, RenameReplacingTakesALinkNotItsTarget) {
+    write("target", "target");
+    fs::create_symlink("target", at("link"));
+    write("new", "new");
+
+    EXPECT_TRUE(rename_file(at("new").c_str(), at("link").c_str(), true));
+
+    EXPECT_FALSE(fs::is_symlink(at("link")));
+    EXPECT_EQ(text_of("link"), "new");
+    EXPECT_EQ(text_of("target"), "target");
+}
+
+}  // namespace
