@@ -39,6 +39,9 @@ bool chosen[DIR_ENTRIES];
 file_layout layout;
 uint8_t file_data[MAX_FILE_SIZE];
 uint32_t temporaries_made;
+// The first failed line of -v, told once at the end; the files go on being copied meanwhile.
+bool listing_failed;
+char listing_error[128];
 
 void close_image() {
     if (image.file != NO_FILE) {
@@ -174,6 +177,16 @@ void remove_temporary(const char* temporary) {
     }
 }
 
+// One line of -v, as soon as the file has its name.
+void name_written_file(const char* path) {
+    char line[PATH_ROOM + 1];
+    int length = std::snprintf(line, sizeof line, "%s\n", path);
+    if (!listing_failed && !write_fully(standard_output(), line, static_cast<size_t>(length))) {
+        listing_failed = true;
+        std::snprintf(listing_error, sizeof listing_error, "%s", last_error_reason());
+    }
+}
+
 // The file's bytes go to a temporary file that takes the destination's name only once whole:
 // a failure never leaves half a file, and with -f the old file stays until the new one is done.
 bool write_host_file(const char* path, size_t size) {
@@ -200,7 +213,7 @@ bool write_host_file(const char* path, size_t size) {
         return false;
     }
     if (options.verbose) {
-        std::printf("%s\n", path);
+        name_written_file(path);
     }
     return true;
 }
@@ -253,8 +266,8 @@ int copy_to_files(char* const* patterns, int pattern_count) {
             all_copied = !damaged[f] && copy_file(f) && all_copied;
         }
     }
-    if (options.verbose && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-        report(PROGRAM, "standard output", "%s", std::strerror(errno));
+    if (listing_failed) {
+        report(PROGRAM, "standard output", "%s", listing_error);
         return FAILURE_STATUS;
     }
     return all_copied ? 0 : FAILURE_STATUS;
@@ -320,6 +333,7 @@ int run_dskget(int argc, char** argv) {
     options = {};
     image.file = NO_FILE;
     temporaries_made = 0;
+    listing_failed = false;
     static constexpr long_option LONG_OPTIONS[] = {
         {"help", false, 'h'}, {"version", false, VERSION_OPTION}, {nullptr, false, 0}};
     const char* argument = nullptr;

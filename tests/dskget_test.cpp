@@ -633,6 +633,17 @@ TEST_F(Dskget, FailedWritesToStandardOutput) {
     EXPECT_EQ(verbose.status, 13);
     EXPECT_EQ(verbose.errors, "dskget: standard output: No space left on device\n");
     EXPECT_TRUE(read_file(dir_ / "out/big.dat") == file_bytes(300000, 1));
+
+    // A closed standard output loses what was asked for as surely as a full one.
+    for (const char* args : {"-c disk.odi big.dat", "-f -v -C out disk.odi"}) {
+        SCOPED_TRACE(args);
+        run_result closed =
+            run_program("/bin/sh", {"-c", "\"$0\" " + std::string(args) + " >&-", DSKGET},
+                        {.directory = dir_.path()});
+        EXPECT_EQ(closed.status, 13);
+        EXPECT_EQ(closed.errors, "dskget: standard output: Bad file descriptor\n");
+    }
+    EXPECT_TRUE(read_file(dir_ / "out/big.dat") == file_bytes(300000, 1));
 }
 
 // Runs at once into one folder: each file whole, whichever run wrote it, and no temporary left.
