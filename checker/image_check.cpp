@@ -48,15 +48,6 @@ void emit(const char* text) {
     emit(text, std::strlen(text));
 }
 
-// Help and version go through stdio; a failed write there is a failure too.
-int finish_stdio() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(PROGRAM, "standard output", "%s", std::strerror(errno));
-        return FAILURE_STATUS;
-    }
-    return 0;
-}
-
 int usage_error() {
     std::fprintf(stderr, "%s\n", USAGE);
     return FAILURE_STATUS;
@@ -72,10 +63,10 @@ int run_dskcheck(int argc, char** argv) {
         switch (option) {
             case 'h':
                 std::printf("%s\n", USAGE);
-                return finish_stdio();
+                return finish_requested_output(PROGRAM);
             case VERSION_OPTION:
                 print_version(PROGRAM);
-                return finish_stdio();
+                return finish_requested_output(PROGRAM);
             default:
                 return usage_error();
         }

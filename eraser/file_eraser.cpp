@@ -16,15 +16,6 @@ constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has 
 loaded_image image;
 uint8_t erased[DIR_SIZE];
 
-// Help and version go through stdio; a failed write there is a failure too.
-int finish_stdio() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(PROGRAM, "standard output", "%s", std::strerror(errno));
-        return FAILURE_STATUS;
-    }
-    return 0;
-}
-
 int usage_error() {
     std::fprintf(stderr, "%s\n", USAGE);
     return FAILURE_STATUS;
@@ -77,10 +68,10 @@ int run_dskrm(int argc, char** argv) {
                 break;
             case 'h':
                 std::printf("%s\n", USAGE);
-                return finish_stdio();
+                return finish_requested_output(PROGRAM);
             case VERSION_OPTION:
                 print_version(PROGRAM);
-                return finish_stdio();
+                return finish_requested_output(PROGRAM);
             default:
                 return usage_error();
         }

@@ -313,15 +313,6 @@ int copy_to_output(const char* pattern_text) {
     return 0;
 }
 
-// Help and version go through stdio; a failed write there is a failure too.
-int finish_stdio() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(PROGRAM, "standard output", "%s", std::strerror(errno));
-        return FAILURE_STATUS;
-    }
-    return 0;
-}
-
 int usage_error() {
     std::fprintf(stderr, "%s\n", USAGE);
     return FAILURE_STATUS;
@@ -357,10 +348,10 @@ int run_dskget(int argc, char** argv) {
                 break;
             case 'h':
                 std::printf("%s\n", USAGE);
-                return finish_stdio();
+                return finish_requested_output(PROGRAM);
             case VERSION_OPTION:
                 print_version(PROGRAM);
-                return finish_stdio();
+                return finish_requested_output(PROGRAM);
             default:
                 return usage_error();
         }

@@ -58,15 +58,6 @@ void add_file(const file_chain& file, bool long_form) {
              is_system(file) ? 's' : '-', is_archived(file) ? 'a' : '-', shown);
 }
 
-// Help and version go through stdio; a failed write there is a failure too.
-int finish_stdio() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(PROGRAM, "standard output", "%s", std::strerror(errno));
-        return FAILURE_STATUS;
-    }
-    return 0;
-}
-
 int usage_error() {
     std::fprintf(stderr, "%s\n", USAGE);
     return FAILURE_STATUS;
@@ -86,10 +77,10 @@ int run_dskls(int argc, char** argv) {
                 break;
             case 'h':
                 std::printf("%s\n", USAGE);
-                return finish_stdio();
+                return finish_requested_output(PROGRAM);
             case VERSION_OPTION:
                 print_version(PROGRAM);
-                return finish_stdio();
+                return finish_requested_output(PROGRAM);
             default:
                 return usage_error();
         }

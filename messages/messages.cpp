@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -41,8 +42,20 @@ void print_version(const char* program) {
     std::printf("%s (odi-tools) %s\n", program, ODI_TOOLS_VERSION);
 }
 
-int requested_output_status() {
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : FAILURE_STATUS;
+int finish_requested_output(const char* program) {
+    const char* reason = nullptr;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        reason = std::strerror(errno);
+    } else if (standard_output_was_closed()) {
+        reason = std::strerror(EBADF);
+    }
+    if (!reason) {
+        return 0;
+    }
+    if (program) {
+        report(program, "standard output", "%s", reason);
+    }
+    return FAILURE_STATUS;
 }
 
 void report(const char* program, const char* name, const char* format, ...) {

@@ -49,8 +49,9 @@ lone_request lone_request_of(int argc, char** argv);
 // "PROGRAM (odi-tools) VERSION", the version being the project's own.
 void print_version(const char* program);
 // The status of a run whose whole job was output it was asked for (the usage of -h, the
-// version): 0 when it reached standard output, 13 when it could not.
-int requested_output_status();
+// version): 0 when it reached standard output, 13 when it could not (a full device, a closed
+// stream), which a read-side `program` also reports as "PROGRAM: standard output: reason".
+int finish_requested_output(const char* program);
 
 // Read-side diagnostics on standard error: "PROGRAM: NAME: reason", or "PROGRAM: reason" when
 // `name` is null.

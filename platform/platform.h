@@ -98,6 +98,9 @@ bool lock_file(host_file file, lock_kind kind);
 
 host_file standard_input();
 host_file standard_output();
+// Whether standard output was closed when the run began (start_program put the null device
+// there): output a user asked for would be lost.
+bool standard_output_was_closed();
 
 // Prints `prompt_line` and a newline on standard output and returns the byte of one key, or -1
 // when none can be read. On a console the key is taken at once, without echo or Enter, and the

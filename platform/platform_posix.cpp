@@ -354,6 +354,10 @@ host_file standard_output() {
     return STDOUT_FILENO;
 }
 
+bool standard_output_was_closed() {
+    return output_was_closed;
+}
+
 // The single key of the formatter's prompt.
 namespace {
 

@@ -251,6 +251,17 @@ TEST(DsklsArguments, FailedWriteToStandardOutputIsAFailure) {
                     {.directory = dir.path()});
     EXPECT_EQ(closed.status, 13);
     EXPECT_EQ(closed.errors, "dskls: standard output: Bad file descriptor\n");
+    // So does asked-for help or version, in every reading program.
+    for (const char* program : {"dskls", "dskget", "dskrm", "dskcheck"}) {
+        for (const char* request : {"-h", "--version"}) {
+            SCOPED_TRACE(std::string(program) + " " + request);
+            run_result lost = run_program("/bin/sh", {"-c", std::string(PROGRAMS_DIR) + "/" +
+                                                                program + " " + request + " >&-"});
+            EXPECT_EQ(lost.status, 13);
+            EXPECT_EQ(lost.errors,
+                      std::string(program) + ": standard output: Bad file descriptor\n");
+        }
+    }
 }
 
 // cpmtools reads the same image: files copied in by cpmcp, in several user areas, one of them

@@ -122,13 +122,13 @@ int run_dskput(int argc, char** argv) {
     lone_request request = lone_request_of(argc, argv);
     if (request == lone_request::VERSION) {
         print_version("dskput");
-        return requested_output_status();
+        return finish_requested_output(nullptr);
     }
     print_banner(dskput_text::BANNER);
     // A wrong count did nothing it was asked: a makefile must not go on as if it had.
     if (request == lone_request::HELP || argc != 3) {
         print_usage();
-        return request == lone_request::HELP ? requested_output_status() : FAILURE_STATUS;
+        return request == lone_request::HELP ? finish_requested_output(nullptr) : FAILURE_STATUS;
     }
     source_name = argv[1];
     image_name = argv[2];
