@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "catalog/reader_options.h"
 #include "messages/messages.h"
 #include "problem_lines.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr const char* PROGRAM = "dskcheck";
 constexpr const char* USAGE = "usage: dskcheck <ODI_filename>";
-constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has no short form
+constexpr reader_program READER = {PROGRAM, USAGE};
 
 loaded_image image;
 
@@ -48,32 +49,21 @@ void emit(const char* text) {
     emit(text, std::strlen(text));
 }
 
-int usage_error() {
-    std::fprintf(stderr, "%s\n", USAGE);
-    return FAILURE_STATUS;
-}
-
 }  // namespace
 
 int run_dskcheck(int argc, char** argv) {
-    static constexpr long_option LONG_OPTIONS[] = {
-        {"help", false, 'h'}, {"version", false, VERSION_OPTION}, {nullptr, false, 0}};
     const char* argument = nullptr;
-    for (int option; (option = next_option(argc, argv, "h", LONG_OPTIONS, &argument)) != -1;) {
+    int option_status = 0;
+    for (int option; (option = next_reader_option(READER, argc, argv, "", &argument,
+                                                  &option_status)) != OPTIONS_END;) {
         switch (option) {
-            case 'h':
-                std::printf("%s\n", USAGE);
-                return finish_requested_output(PROGRAM);
-            case VERSION_OPTION:
-                print_version(PROGRAM);
-                return finish_requested_output(PROGRAM);
-            default:
-                return usage_error();
+            case RUN_OVER:
+                return option_status;
         }
     }
     int operand = first_operand();
     if (operand != argc - 1) {
-        return usage_error();
+        return usage_error(READER);
     }
     const char* path = argv[operand];
     if (!load_image(PROGRAM, path, open_mode::READ, lock_kind::SHARED, &image)) {

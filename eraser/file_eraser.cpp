@@ -5,21 +5,17 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "catalog/reader_options.h"
 #include "messages/messages.h"
 
 namespace {
 
 constexpr const char* PROGRAM = "dskrm";
 constexpr const char* USAGE = "usage: dskrm [-f] <ODI_filename> PATTERN...";
-constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has no short form
+constexpr reader_program READER = {PROGRAM, USAGE};
 
 loaded_image image;
 uint8_t erased[DIR_SIZE];
-
-int usage_error() {
-    std::fprintf(stderr, "%s\n", USAGE);
-    return FAILURE_STATUS;
-}
 
 // Marks every entry of each chosen chain free, status byte only. False when nothing is chosen.
 bool erase_chosen(const bool chosen[DIR_ENTRIES]) {
@@ -57,28 +53,22 @@ void put_back(const char* path) {
 }  // namespace
 
 int run_dskrm(int argc, char** argv) {
-    static constexpr long_option LONG_OPTIONS[] = {
-        {"help", false, 'h'}, {"version", false, VERSION_OPTION}, {nullptr, false, 0}};
     bool force = false;
     const char* argument = nullptr;
-    for (int option; (option = next_option(argc, argv, "fh", LONG_OPTIONS, &argument)) != -1;) {
+    int option_status = 0;
+    for (int option; (option = next_reader_option(READER, argc, argv, "f", &argument,
+                                                  &option_status)) != OPTIONS_END;) {
         switch (option) {
             case 'f':
                 force = true;
                 break;
-            case 'h':
-                std::printf("%s\n", USAGE);
-                return finish_requested_output(PROGRAM);
-            case VERSION_OPTION:
-                print_version(PROGRAM);
-                return finish_requested_output(PROGRAM);
-            default:
-                return usage_error();
+            case RUN_OVER:
+                return option_status;
         }
     }
     int operand = first_operand();
     if (argc - operand < 2) {
-        return usage_error();
+        return usage_error(READER);
     }
     const char* path = argv[operand];
     if (!load_image(PROGRAM, path, open_mode::READ_WRITE, lock_kind::EXCLUSIVE, &image)) {

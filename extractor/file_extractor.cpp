@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "catalog/reader_options.h"
 #include "file_bytes.h"
 #include "host_names.h"
 #include "messages/messages.h"
@@ -16,7 +17,7 @@ constexpr const char* PROGRAM = "dskget";
 constexpr const char* USAGE =
     "usage: dskget [-t] [-f] [-v] [-C DIR] <ODI_filename> [PATTERN...]\n"
     "       dskget -c [-t] <ODI_filename> PATTERN";
-constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has no short form
+constexpr reader_program READER = {PROGRAM, USAGE};
 constexpr size_t PATH_ROOM = 4096;
 // A name left by a run that died with the same process number is passed over, a few times.
 constexpr uint32_t TEMPORARY_TRIES = 100;
@@ -313,11 +314,6 @@ int copy_to_output(const char* pattern_text) {
     return 0;
 }
 
-int usage_error() {
-    std::fprintf(stderr, "%s\n", USAGE);
-    return FAILURE_STATUS;
-}
-
 }  // namespace
 
 int run_dskget(int argc, char** argv) {
@@ -325,11 +321,10 @@ int run_dskget(int argc, char** argv) {
     image.file = NO_FILE;
     temporaries_made = 0;
     listing_failed = false;
-    static constexpr long_option LONG_OPTIONS[] = {
-        {"help", false, 'h'}, {"version", false, VERSION_OPTION}, {nullptr, false, 0}};
     const char* argument = nullptr;
-    for (int option;
-         (option = next_option(argc, argv, "tfvcC:h", LONG_OPTIONS, &argument)) != -1;) {
+    int option_status = 0;
+    for (int option; (option = next_reader_option(READER, argc, argv, "tfvcC:", &argument,
+                                                  &option_status)) != OPTIONS_END;) {
         switch (option) {
             case 't':
                 options.text = true;
@@ -346,14 +341,8 @@ int run_dskget(int argc, char** argv) {
             case 'C':
                 options.directory = argument;
                 break;
-            case 'h':
-                std::printf("%s\n", USAGE);
-                return finish_requested_output(PROGRAM);
-            case VERSION_OPTION:
-                print_version(PROGRAM);
-                return finish_requested_output(PROGRAM);
-            default:
-                return usage_error();
+            case RUN_OVER:
+                return option_status;
         }
     }
     int operand = first_operand();
@@ -361,7 +350,7 @@ int run_dskget(int argc, char** argv) {
     // -c writes one file to standard output: a destination and its options mean nothing there.
     if (pattern_count < 0 || (options.to_output && (pattern_count != 1 || options.force ||
                                                     options.verbose || options.directory))) {
-        return usage_error();
+        return usage_error(READER);
     }
     image_path = argv[operand];
     int status = FAILURE_STATUS;

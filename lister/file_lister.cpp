@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "catalog/reader_options.h"
 #include "messages/messages.h"
 
 namespace {
 
 constexpr const char* PROGRAM = "dskls";
 constexpr const char* USAGE = "usage: dskls [-l] <ODI_filename> [PATTERN...]";
-constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has no short form
+constexpr reader_program READER = {PROGRAM, USAGE};
 
 // The listing is built whole in memory and leaves in one write. A line is at most a size of 7
 // digits (2 MiB, the most 128 entries can count), blocks, attributes and a 16-byte name; the
@@ -58,36 +59,25 @@ void add_file(const file_chain& file, bool long_form) {
              is_system(file) ? 's' : '-', is_archived(file) ? 'a' : '-', shown);
 }
 
-int usage_error() {
-    std::fprintf(stderr, "%s\n", USAGE);
-    return FAILURE_STATUS;
-}
-
 }  // namespace
 
 int run_dskls(int argc, char** argv) {
-    static constexpr long_option LONG_OPTIONS[] = {
-        {"help", false, 'h'}, {"version", false, VERSION_OPTION}, {nullptr, false, 0}};
     bool long_form = false;
     const char* argument = nullptr;
-    for (int option; (option = next_option(argc, argv, "lh", LONG_OPTIONS, &argument)) != -1;) {
+    int option_status = 0;
+    for (int option; (option = next_reader_option(READER, argc, argv, "l", &argument,
+                                                  &option_status)) != OPTIONS_END;) {
         switch (option) {
             case 'l':
                 long_form = true;
                 break;
-            case 'h':
-                std::printf("%s\n", USAGE);
-                return finish_requested_output(PROGRAM);
-            case VERSION_OPTION:
-                print_version(PROGRAM);
-                return finish_requested_output(PROGRAM);
-            default:
-                return usage_error();
+            case RUN_OVER:
+                return option_status;
         }
     }
     int operand = first_operand();
     if (operand >= argc) {
-        return usage_error();
+        return usage_error(READER);
     }
     const char* path = argv[operand];
     if (!load_image(PROGRAM, path, open_mode::READ, lock_kind::SHARED, &image)) {
