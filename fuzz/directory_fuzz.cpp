@@ -13,17 +13,10 @@
 #include <initializer_list>
 
 #include "checker/problem_lines.h"
+#include "fuzz_input.h"
 #include "image_format/directory.h"
 
 namespace {
-
-#define CHECK(condition)                                                                    \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
-            std::fprintf(stderr, "invariant failed: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                                   \
-        }                                                                                   \
-    } while (0)
 
 uint8_t directory[DIR_SIZE];
 directory_catalog catalog;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "fuzz_run_end.h"
 #include "image_format/image_format.h"
 #include "writer/block_store.h"
@@ -37,34 +38,6 @@ using bytes = std::vector<uint8_t>;
 constexpr size_t MAX_SOURCE_SIZE = IMAGE_SIZE + 64 * 1024;
 
 std::string work_dir;
-
-#define CHECK(condition)                                                                    \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
-            std::fprintf(stderr, "invariant failed: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                                   \
-        }                                                                                   \
-    } while (0)
-
-class input_reader {
-  public:
-    input_reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint32_t byte() { return position_ < size_ ? data_[position_++] : 0; }
-    uint32_t u16() { return byte() | byte() << 8; }
-    uint32_t u24() { return u16() | byte() << 16; }
-    bytes take(size_t count) {
-        size_t available = size_ - position_ < count ? size_ - position_ : count;
-        bytes taken(data_ + position_, data_ + position_ + available);
-        position_ += available;
-        return taken;
-    }
-    bytes rest() { return take(size_ - position_); }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t position_ = 0;
-};
 
 bytes read_whole(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY);

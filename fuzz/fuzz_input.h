@@ -1,0 +1,36 @@
+// What every fuzz target shares: an invariant check that aborts with its line, and a reader of
+// the fuzzer's bytes that reads 0 once they run out.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#define CHECK(condition)                                                                    \
+    do {                                                                                    \
+        if (!(condition)) {                                                                 \
+            std::fprintf(stderr, "invariant failed: %s (line %d)\n", #condition, __LINE__); \
+            std::abort();                                                                   \
+        }                                                                                   \
+    } while (0)
+
+class input_reader {
+  public:
+    input_reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint32_t byte() { return position_ < size_ ? data_[position_++] : 0; }
+    uint32_t u16() { return byte() | byte() << 8; }
+    uint32_t u24() { return u16() | byte() << 16; }
+    std::vector<uint8_t> take(size_t count) {
+        size_t available = size_ - position_ < count ? size_ - position_ : count;
+        std::vector<uint8_t> taken(data_ + position_, data_ + position_ + available);
+        position_ += available;
+        return taken;
+    }
+    std::vector<uint8_t> rest() { return take(size_ - position_); }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+};
