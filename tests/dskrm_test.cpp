@@ -117,7 +117,7 @@ TEST(Dskrm, RunsAtOnceLoseNoErasure) {
     // Every even file erased, each by a run of its own, all started together.
     std::string script;
     for (int i = 0; i < 24; i += 2) {
-        script += "(" + std::string(PROGRAMS_DIR) + "/dskrm disk.odi f" + std::to_string(i) +
+        script += "(" + shell_command("dskrm") + " disk.odi f" + std::to_string(i) +
                   ".txt || echo failed) & ";
     }
     script += "wait";
@@ -173,6 +173,10 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
             std::cout << "skipped without strace: " << c.why << "\n";
             continue;
         }
+        // strace would fail wine's own calls, not the program's.
+        if (!c.tracer.empty() && testing_windows_programs()) {
+            continue;
+        }
         write_file(image, mixed_image());
         // A sanitized build's leak check cannot run under a tracer.
         const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
@@ -180,14 +184,20 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
             "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
             ":detect_leaks=0"};
         args.insert(args.end(), c.tracer.begin(), c.tracer.end());
-        args.insert(args.end(), {std::string(PROGRAMS_DIR) + "/dskrm", image, "*"});
+        std::vector<std::string> dskrm = tool_command("dskrm");
+        args.insert(args.end(), dskrm.begin(), dskrm.end());
+        args.insert(args.end(), {image, "*"});
 
         run_result result =
             run_program("/usr/bin/env", args, {.file_size_limit = c.file_size_limit});
 
         EXPECT_EQ(result.status, 13);
-        std::string expected =
-            "dskrm: " + image + ": cannot write the directory: " + c.reason + "\n";
+        // Wine reports a write past a file-size limit as a general failure.
+        std::string reason = c.reason;
+        if (testing_windows_programs() && reason == "File too large") {
+            reason = "General failure";
+        }
+        std::string expected = "dskrm: " + image + ": cannot write the directory: " + reason + "\n";
         if (!c.after_reason.empty()) {
             expected += "dskrm: " + image + ": " + c.after_reason + "\n";
         }
@@ -202,6 +212,9 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
 TEST(Dskrm, DelayedWriteErrorPutsTheDirectoryBack) {
     if (!have_strace()) {
         GTEST_SKIP() << "strace is not installed";
+    }
+    if (testing_windows_programs()) {
+        GTEST_SKIP() << "strace would fail wine's own calls, not the program's";
     }
     temp_dir dir;
     const std::string image = dir / "disk.odi";
