@@ -79,8 +79,8 @@ enum class name_kind { MISSING, REGULAR, DIRECTORY, SYMBOLIC_LINK, OTHER };
 bool get_name_kind(const char* path, bool follow_link, name_kind* kind);
 // Whether the host takes `name`, one component of a path, for something other than a plain file
 // of that name in its folder. Never on POSIX. On Windows: a device name (CON, PRN, AUX, NUL,
-// COM1 to COM9, LPT1 to LPT9, in any case, alone or before a dot and anything) and a name that
-// ends in a dot or a space, which the host would drop.
+// CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, in any case, alone or before a dot and anything)
+// and a name that ends in a dot or a space, which the host would drop.
 bool host_name_is_special(const char* name);
 
 // How a line of text ends on this host, for text written in the host's own form.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform.h"
 
@@ -276,6 +277,9 @@ constexpr reason_entry REASONS[] = {
     {ERROR_DIR_NOT_EMPTY, "Directory not empty"},
     {ERROR_BROKEN_PIPE, "Broken pipe"},
     {ERROR_NO_DATA, "Broken pipe"},
+    {ERROR_PIPE_NOT_CONNECTED, "Broken pipe"},
+    {ERROR_FILE_TOO_LARGE, "File too large"},
+    {ERROR_GEN_FAILURE, "Input/output error"},
     {ERROR_CANT_RESOLVE_FILENAME, "Too many levels of symbolic links"},
     {ERROR_WRITE_FAULT, "Input/output error"},
     {ERROR_READ_FAULT, "Input/output error"},
@@ -597,6 +601,14 @@ bool remove_file(const char* path) {
     return (name != nullptr && DeleteFileW(name)) || failed();
 }
 
+namespace {
+
+// Two seconds at most for a file another process holds open to be let go.
+constexpr int RENAME_TRIES = 200;
+constexpr DWORD RENAME_PAUSE_MS = 10;
+
+}  // namespace
+
 bool rename_file(const char* from, const char* to, bool replace) {
     const wchar_t* old_name = wide_path(from, 0);
     const wchar_t* new_name = wide_path(to, 1);
@@ -605,7 +617,137 @@ bool rename_file(const char* from, const char* to, bool replace) {
     }
     // Without MOVEFILE_REPLACE_EXISTING an existing name fails the move itself, so nothing can
     // be overwritten between a check and the rename; with it, a link is replaced, not followed.
-    return MoveFileExW(old_name, new_name, replace ? MOVEFILE_REPLACE_EXISTING : 0) || failed();
+    // Windows refuses the move while any process holds either file open, if only for a moment
+    // (another run looking at the name, a virus scanner): it is tried again for a while.
+    for (int tries = 1;; ++tries) {
+        if (MoveFileExW(old_name, new_name, replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+            return true;
+        }
+        DWORD error = GetLastError();
+        bool held_open = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        if (!held_open || tries == RENAME_TRIES || names_a_directory(new_name)) {
+            return failed_with(error);
+        }
+        Sleep(RENAME_PAUSE_MS);
+    }
+}
+
+namespace {
+
+bool is_missing_error(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
+           error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE;
+}
+
+// Windows says "path not found" alike for a folder that is missing and for a file where a
+// folder should be; POSIX tells them apart (ENOENT, ENOTDIR), and so does this, from the
+// nearest part of the path that exists.
+bool file_on_the_way(const wchar_t* name) {
+    wchar_t* prefix = wide_paths[1];
+    size_t length = std::wcslen(name);
+    if (length >= WIDE_PATH_SIZE) {
+        return false;
+    }
+    std::wmemcpy(prefix, name, length + 1);
+    while (length > 0) {
+        while (length > 0 && prefix[length - 1] != L'/' && prefix[length - 1] != L'\\') {
+            --length;
+        }
+        while (length > 0 && (prefix[length - 1] == L'/' || prefix[length - 1] == L'\\')) {
+            --length;
+        }
+        if (length == 0 || prefix[length - 1] == L':') {
+            return false;
+        }
+        prefix[length] = L'\0';
+        DWORD attributes = GetFileAttributesW(prefix);
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        }
+    }
+    return false;
+}
+
+bool name_lookup_failed(const wchar_t* name, name_kind* kind) {
+    DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND && file_on_the_way(name)) {
+        return failed_with(ERROR_DIRECTORY);
+    }
+    if (is_missing_error(error)) {
+        *kind = name_kind::MISSING;
+        return true;
+    }
+    return failed_with(error);
+}
+
+}  // namespace
+
+bool get_name_kind(const char* path, bool follow_link, name_kind* kind) {
+    const wchar_t* name = wide_path(path, 0);
+    if (name == nullptr) {
+        return false;
+    }
+    if (!follow_link) {
+        // The attributes of the name itself: a link, a junction or any other reparse point is
+        // reported as one, never looked through.
+        DWORD attributes = GetFileAttributesW(name);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return name_lookup_failed(name, kind);
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            *kind = name_kind::SYMBOLIC_LINK;
+            return true;
+        }
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            *kind = name_kind::DIRECTORY;
+            return true;
+        }
+    }
+    // Opened for no access at all, through any links, to learn what it is.
+    HANDLE handle = CreateFileW(name, 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return name_lookup_failed(name, kind);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (is_device(handle) || !GetFileInformationByHandle(handle, &info)) {
+        *kind = name_kind::OTHER;
+    } else {
+        *kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? name_kind::DIRECTORY
+                                                                   : name_kind::REGULAR;
+    }
+    CloseHandle(handle);
+    return true;
+}
+
+bool host_name_is_special(const char* name) {
+    size_t length = std::strlen(name);
+    if (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) {
+        return true;
+    }
+    // The device names are reserved with any extension, and in any case.
+    size_t stem = std::strcspn(name, ".");
+    while (stem > 0 && name[stem - 1] == ' ') {
+        --stem;
+    }
+    char upper[8] = {};
+    if (stem >= sizeof upper) {
+        return false;
+    }
+    for (size_t i = 0; i < stem; ++i) {
+        char c = name[i];
+        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    constexpr const char* DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : DEVICES) {
+        if (std::strcmp(upper, device) == 0) {
+            return true;
+        }
+    }
+    bool numbered_port =
+        stem == 4 && (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0);
+    return numbered_port && upper[3] >= '1' && upper[3] <= '9';
 }
 
 uint32_t process_number() {
@@ -639,6 +781,10 @@ host_file standard_input() {
 
 host_file standard_output() {
     return file_of(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+bool standard_output_was_closed() {
+    return output_was_closed;
 }
 
 // The single key of the formatter's prompt.

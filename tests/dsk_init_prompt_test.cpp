@@ -53,14 +53,8 @@ class terminal_run {
             dup2(terminal, STDIN_FILENO);
             dup2(terminal, STDOUT_FILENO);
             dup2(terminal, STDERR_FILENO);
-            std::vector<std::string> command = tool_command("dsk_init");
-            command.insert(command.end(), {image, system});
-            std::vector<char*> argv;
-            for (std::string& word : command) {
-                argv.push_back(word.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execl(DSK_INIT_PATH, DSK_INIT_PATH, image.c_str(), system.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
     }

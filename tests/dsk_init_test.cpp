@@ -177,10 +177,8 @@ TEST(DskInit, ImagesThatAreNoDiskAreRefused) {
     }
     for (const std::string& image : images) {
         SCOPED_TRACE(image);
-        std::vector<std::string> command = tool_command("dsk_init");
-        command.insert(command.begin(), "10");
-        command.insert(command.end(), {image, dir / "system.bin"});
-        run_result result = run_program("timeout", command);
+        run_result result =
+            run_program("timeout", {"10", DSK_INIT_PATH, image, dir / "system.bin"});
         EXPECT_EQ(result.status, 13);
         EXPECT_EQ(result.output, dsk_init_banner() + "formatting...\n" + image +
                                      " is not a file or disk device !\n");

@@ -264,7 +264,7 @@ TEST_F(Dskcheck, WaitsForAWriterToFinish) {
     std::string script =
         "flock -x disk.odi sh -c 'touch locked; sleep 0.3; cat good.odi >disk.odi' &"
         " while [ ! -e locked ]; do sleep 0.01; done; " +
-        shell_command("dskcheck") + " disk.odi; status=$?; wait; exit $status";
+        std::string(PROGRAMS_DIR) + "/dskcheck disk.odi; status=$?; wait; exit $status";
 
     run_result result = run_program("/bin/sh", {"-c", script}, {.directory = dir_.path()});
 
@@ -351,9 +351,9 @@ TEST_F(Dskcheck, AFailedReportIsAFailure) {
     write_file(dir_ / "clean.odi", fresh_image());
     for (const char* image : {"disk.odi", "clean.odi"}) {
         SCOPED_TRACE(image);
-        run_result result =
-            run_program("/bin/sh", {"-c", shell_command("dskcheck") + " " + image + " >/dev/full"},
-                        {.directory = dir_.path()});
+        run_result result = run_program(
+            "/bin/sh", {"-c", std::string(PROGRAMS_DIR) + "/dskcheck " + image + " >/dev/full"},
+            {.directory = dir_.path()});
         EXPECT_EQ(result.status, 13);
         EXPECT_EQ(result.errors, "dskcheck: standard output: No space left on device\n");
     }

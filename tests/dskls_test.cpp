@@ -239,14 +239,16 @@ TEST(DsklsArguments, FailedWriteToStandardOutputIsAFailure) {
     for (const char* options : {"", "-l ", "--version ", "-h "}) {
         SCOPED_TRACE(options);
         run_result result = run_program(
-            "/bin/sh", {"-c", shell_command("dskls") + " " + options + "disk.odi > /dev/full"},
+            "/bin/sh",
+            {"-c", std::string(PROGRAMS_DIR) + "/dskls " + options + "disk.odi > /dev/full"},
             {.directory = dir.path()});
         EXPECT_EQ(result.status, 13);
         EXPECT_EQ(result.errors, "dskls: standard output: No space left on device\n");
     }
     // A closed standard output loses the listing as surely as a full one.
-    run_result closed = run_program("/bin/sh", {"-c", shell_command("dskls") + " disk.odi >&-"},
-                                    {.directory = dir.path()});
+    run_result closed =
+        run_program("/bin/sh", {"-c", std::string(PROGRAMS_DIR) + "/dskls disk.odi >&-"},
+                    {.directory = dir.path()});
     EXPECT_EQ(closed.status, 13);
     EXPECT_EQ(closed.errors, "dskls: standard output: Bad file descriptor\n");
     // So does asked-for help or version, in every reading program.

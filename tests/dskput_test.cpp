@@ -113,11 +113,11 @@ TEST(DskputArguments, CountsAndLoneRequests) {
 
 // Output that was the whole request must arrive: help or the version on a full device fails.
 TEST(DskputArguments, LoneRequestsThatCannotBeWrittenFail) {
-    for (const char* program : {"dskput", "dsk_init"}) {
+    for (const char* program : {DSKPUT_PATH, DSK_INIT_PATH}) {
         for (const char* request : {"-h", "--help", "--version"}) {
             SCOPED_TRACE(std::string(program) + " " + request);
             run_result result = run_program(
-                "/bin/sh", {"-c", shell_command(program) + " " + request + " > /dev/full"});
+                "/bin/sh", {"-c", std::string(program) + " " + request + " > /dev/full"});
             EXPECT_EQ(result.status, 13);
         }
     }

@@ -117,7 +117,7 @@ TEST(Dskrm, RunsAtOnceLoseNoErasure) {
     // Every even file erased, each by a run of its own, all started together.
     std::string script;
     for (int i = 0; i < 24; i += 2) {
-        script += "(" + shell_command("dskrm") + " disk.odi f" + std::to_string(i) +
+        script += "(" + std::string(PROGRAMS_DIR) + "/dskrm disk.odi f" + std::to_string(i) +
                   ".txt || echo failed) & ";
     }
     script += "wait";
@@ -157,7 +157,7 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
         {"every write fails", every_write_fails, {}, "Input/output error", "", {}},
         // The first 100 bytes of the directory go out, then the limit stops the write; they are
         // put back within the limit.
-        {"the write stops part way", {}, SYSTEM_AREA_SIZE + 100, "File too large", "", {}},
+        {"the write stops part way", {}, SYSTEM_AREA_SIZE + 100, file_size_limit_reason(), "", {}},
         {"the write stops part way and putting back fails",
          later_writes_fail,
          SYSTEM_AREA_SIZE + 100,
@@ -184,20 +184,14 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
             "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
             ":detect_leaks=0"};
         args.insert(args.end(), c.tracer.begin(), c.tracer.end());
-        std::vector<std::string> dskrm = tool_command("dskrm");
-        args.insert(args.end(), dskrm.begin(), dskrm.end());
-        args.insert(args.end(), {image, "*"});
+        args.insert(args.end(), {std::string(PROGRAMS_DIR) + "/dskrm", image, "*"});
 
         run_result result =
             run_program("/usr/bin/env", args, {.file_size_limit = c.file_size_limit});
 
         EXPECT_EQ(result.status, 13);
-        // Wine reports a write past a file-size limit as a general failure.
-        std::string reason = c.reason;
-        if (testing_windows_programs() && reason == "File too large") {
-            reason = "General failure";
-        }
-        std::string expected = "dskrm: " + image + ": cannot write the directory: " + reason + "\n";
+        std::string expected =
+            "dskrm: " + image + ": cannot write the directory: " + c.reason + "\n";
         if (!c.after_reason.empty()) {
             expected += "dskrm: " + image + ": " + c.after_reason + "\n";
         }

@@ -20,13 +20,6 @@ struct program_call {
     std::vector<std::string> args;
 };
 
-// A program of the family with its arguments, started through its launcher when it has one.
-program_call tool_call(const std::string& name, std::vector<std::string> args) {
-    std::vector<std::string> command = tool_command(name);
-    args.insert(args.begin(), command.begin() + 1, command.end());
-    return {command[0], args};
-}
-
 // Starts every call at once in `directory` (the children wait at a gate that opens when all
 // are forked), standard streams on /dev/null, and returns their exit statuses (-1: a signal).
 std::vector<int> run_together(const std::vector<program_call>& calls,
@@ -110,7 +103,7 @@ TEST(ParallelRuns, TwentyFourDskputRunsLeaveTwentyFourWholeFiles) {
     for (size_t k = 0; k < sizes.size(); ++k) {
         std::string name = "f" + std::to_string(k) + ".bin";
         write_file(dir / name, file_bytes(sizes[k], static_cast<uint8_t>(k)));
-        calls.push_back(tool_call("dskput", {name, "disk.odi"}));
+        calls.push_back({DSKPUT_PATH, {name, "disk.odi"}});
     }
 
     for (int round = 0; round < 8; ++round) {
@@ -165,8 +158,8 @@ TEST(ParallelRuns, DskInitAndDskputEndWithOneWholeResult) {
     const bytes old_files = read_file(dir / "disk.odi");
 
     const std::vector<program_call> calls = {
-        tool_call("dsk_init", {"disk.odi", "system.bin"}),
-        tool_call("dskput", {"new.bin", "disk.odi"}),
+        {DSK_INIT_PATH, {"disk.odi", "system.bin"}},
+        {DSKPUT_PATH, {"new.bin", "disk.odi"}},
     };
     int emptied_last = 0;
     for (int round = 0; round < 50; ++round) {

@@ -91,43 +91,21 @@ run_result run_program(const std::string& program, const std::vector<std::string
     return result;
 }
 
-std::string program_path(const std::string& name) {
-    return std::string(PROGRAMS_DIR) + "/" + name + PROGRAM_SUFFIX;
-}
-
-std::vector<std::string> tool_command(const std::string& name) {
-    if (std::string(PROGRAM_LAUNCHER).empty()) {
-        return {program_path(name)};
-    }
-    return {PROGRAM_LAUNCHER, program_path(name)};
-}
-
-std::string shell_command(const std::string& name) {
-    std::string command;
-    for (const std::string& word : tool_command(name)) {
-        command += (command.empty() ? "'" : " '") + word + "'";
-    }
-    return command;
-}
-
-run_result run_tool(const std::string& name, const std::vector<std::string>& args,
-                    const run_options& options) {
-    std::vector<std::string> command = tool_command(name);
-    command.insert(command.end(), args.begin(), args.end());
-    return run_program(command[0], {command.begin() + 1, command.end()}, options);
-}
-
 bool testing_windows_programs() {
-    return std::string(PROGRAM_SUFFIX) == ".exe";
+    return WINDOWS_PROGRAMS;
 }
 
 std::string programs_line_end() {
     return testing_windows_programs() ? "\r\n" : "\n";
 }
 
+std::string file_size_limit_reason() {
+    return testing_windows_programs() ? "Input/output error" : "File too large";
+}
+
 run_result run_linux_tool(const std::string& name, const std::vector<std::string>& args,
                           const run_options& options) {
-    return run_program(std::string(HOST_PROGRAMS_DIR) + "/" + name, args, options);
+    return run_program(std::string(LINUX_PROGRAMS_DIR) + "/" + name, args, options);
 }
 
 temp_dir::temp_dir() {

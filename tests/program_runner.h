@@ -31,42 +31,38 @@ struct run_options {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const run_options& options = {});
 
-// The path of a program of the family by its name ("dskls"): in the folder of the programs
-// under test, with their suffix (".exe" for the Windows build).
-std::string program_path(const std::string& name);
-
-// The command that starts a program of the family: the launcher first when there is one.
-std::vector<std::string> tool_command(const std::string& name);
-
-// The same command as a shell would take it, each word quoted, for scripts around a run.
-std::string shell_command(const std::string& name);
-
-// Any program of the family by its name, as a user runs it: through the launcher (wine) when
-// the programs under test are another host's.
-run_result run_tool(const std::string& name, const std::vector<std::string>& args,
-                    const run_options& options = {});
+// Any program of the family by its name ("dskls"), from the build's programs folder.
+inline run_result run_tool(const std::string& name, const std::vector<std::string>& args,
+                           const run_options& options = {}) {
+    return run_program(std::string(PROGRAMS_DIR) + "/" + name, args, options);
+}
 
 inline run_result run_dsk_init(const std::vector<std::string>& args,
                                const run_options& options = {}) {
-    return run_tool("dsk_init", args, options);
+    return run_program(DSK_INIT_PATH, args, options);
 }
 
 inline run_result run_dskput(const std::vector<std::string>& args,
                              const run_options& options = {}) {
-    return run_tool("dskput", args, options);
+    return run_program(DSKPUT_PATH, args, options);
 }
 
-// Whether the programs under test are the Windows build's, run under wine. Cases that need a
-// Linux-only feature (a pseudo-terminal, /dev/full, /dev/stdin, strace) skip there:
+// Whether the programs under test are the Windows build's (PROGRAMS_DIR then holds scripts that
+// run each .exe under wine). Cases that need a Linux-only feature (a FIFO, /dev/stdin, strace,
+// SIGXFSZ) skip there:
 //     if (testing_windows_programs()) GTEST_SKIP() << "why";
 bool testing_windows_programs();
 
-// The line end the programs under test write into host text files (dskget -t): HOST_LINE_END
-// of their host.
+// The line end that the programs under test write into host text files (dskget -t): their
+// host's HOST_LINE_END.
 std::string programs_line_end();
 
-// The same program of this build, for Linux, whatever the programs under test are: the two
-// hosts' results are compared with it.
+// The reason a program gives for a write past a file-size limit: wine, which the limit stops,
+// reports it to a Windows program as a device's failure.
+std::string file_size_limit_reason();
+
+// A program of this build for Linux, whatever the programs under test are: the two hosts'
+// results are compared with it.
 run_result run_linux_tool(const std::string& name, const std::vector<std::string>& args,
                           const run_options& options = {});
 

@@ -25,10 +25,10 @@ TEST(StandardStreams, ClosedOrUnreadStreamsChangeNothing) {
     temp_dir dir;
     const bytes fresh = format_image(dir, dir / "fresh.odi");
     const std::vector<program_case> programs = {
-        {"dsk_init", shell_command("dsk_init") + " disk.odi system.bin", "disk.odi"},
-        {"dskput", shell_command("dskput") + " big.bin disk.odi", "disk.odi"},
+        {"dsk_init", std::string(DSK_INIT_PATH) + " disk.odi system.bin", "disk.odi"},
+        {"dskput", std::string(DSKPUT_PATH) + " big.bin disk.odi", "disk.odi"},
         // Its message goes out while the image is still open.
-        {"dskput that fails", shell_command("dskput") + " big.bin short.odi", "short.odi"},
+        {"dskput that fails", std::string(DSKPUT_PATH) + " big.bin short.odi", "short.odi"},
     };
     // Closed streams must not become the image or the source; a reader that has gone must not
     // kill a run half way or change its status.
