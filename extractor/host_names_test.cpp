@@ -2,6 +2,8 @@
 // never meet another file's name.
 #include "host_names.h"
 
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,7 +54,8 @@ TEST(HostNames, NameBytesThatAHostCouldMisread) {
         {"           ", "_"},
         {".          ", "_"},
         {"..         ", "_"},
-        {"...        ", "..."},
+        // A host that drops a name's last dot gets the dot as '_', and a '_' first.
+        {"...        ", host_name_is_special("...") ? "_.._" : "..."},
         {"        .  ", "_"},  // a blank name and a dot for an extension would be ".."
         {"\xAE\xAE         ", "_"},
     };

@@ -34,16 +34,25 @@ class FileNames : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
+    // A symbolic link where the host lets this run make one (Windows asks for a privilege, and
+    // its C++ library makes none); false, and the cases that need it skipped, where not.
+    bool link(const char* target, const char* name) const {
+        std::error_code failure;
+        fs::create_symlink(target, at(name), failure);
+        return !failure;
+    }
+
     fs::path dir_;
 };
 
 TEST_F(FileNames, KindsOfNames) {
     write("file", "x");
     fs::create_directory(at("folder"));
-    fs::create_symlink("file", at("link"));
-    fs::create_symlink("folder", at("folder-link"));
-    fs::create_symlink("nothing", at("dangling"));
+    bool links =
+        link("file", "link") && link("folder", "folder-link") && link("nothing", "dangling");
+#ifndef _WIN32
     ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+#endif
     struct kind_case {
         const char* name;
         name_kind itself;
@@ -56,10 +65,15 @@ TEST_F(FileNames, KindsOfNames) {
         {"link", name_kind::SYMBOLIC_LINK, name_kind::REGULAR},
         {"folder-link", name_kind::SYMBOLIC_LINK, name_kind::DIRECTORY},
         {"dangling", name_kind::SYMBOLIC_LINK, name_kind::MISSING},
+#ifndef _WIN32
         {"fifo", name_kind::OTHER, name_kind::OTHER},
+#endif
     };
     for (const kind_case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!links && (c.itself == name_kind::SYMBOLIC_LINK)) {
+            continue;
+        }
         name_kind kind = name_kind::OTHER;
         ASSERT_TRUE(get_name_kind(at(c.name).c_str(), false, &kind));
         EXPECT_EQ(kind, c.itself);
@@ -73,12 +87,16 @@ TEST_F(FileNames, KindsOfNames) {
 }
 
 TEST_F(FileNames, RenameWithoutReplacingLeavesWhatIsThere) {
+    bool links = link("target", "dangling");
     for (const char* existing : {"file", "dangling"}) {
         SCOPED_TRACE(existing);
+        if (!links && std::string(existing) == "dangling") {
+            continue;
+        }
         write("new", "new");
         write("file", "old");
         fs::remove(at("dangling"));
-        fs::create_symlink("target", at("dangling"));
+        link("target", "dangling");
 
         EXPECT_FALSE(rename_file(at("new").c_str(), at(existing).c_str(), false));
         EXPECT_TRUE(last_error_was_existing());
@@ -93,7 +111,9 @@ TEST_F(FileNames, RenameWithoutReplacingLeavesWhatIsThere) {
 
 TEST_F(FileNames, RenameReplacingTakesALinkNotItsTarget) {
     write("target", "target");
-    fs::create_symlink("target", at("link"));
+    if (!link("target", "link")) {
+        GTEST_SKIP() << "this host makes no symbolic link for this run";
+    }
     write("new", "new");
 
     EXPECT_TRUE(rename_file(at("new").c_str(), at("link").c_str(), true));

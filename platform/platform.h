@@ -1,6 +1,6 @@
 // Every call the programs make into the host system goes through this header: files in binary
 // mode, positioned transfers that report their errors, locks, the console key, the end of a run.
-// One implementation per host sits beside it (platform_posix.cpp, later platform_windows.cpp);
+// One implementation per host sits beside it (platform_posix.cpp, platform_windows.cpp);
 // nothing else in the tree includes a system header.
 #pragma once
 
@@ -61,7 +61,8 @@ bool path_names_file(const char* path, host_file file);
 int64_t read_fully(host_file file, void* buffer, size_t size);
 // Writes all `size` bytes at the file's position; false when a write fails.
 bool write_fully(host_file file, const void* buffer, size_t size);
-// The same at a byte offset from the start; the file's position does not matter.
+// The same at a byte offset from the start; the file's position does not matter (and, on Windows,
+// is left after the bytes moved: a file is read either by offsets or from its position).
 int64_t read_at(host_file file, void* buffer, size_t size, int64_t offset);
 bool write_at(host_file file, const void* buffer, size_t size, int64_t offset);
 bool truncate_file(host_file file, int64_t length);
@@ -78,8 +79,8 @@ enum class name_kind { MISSING, REGULAR, DIRECTORY, SYMBOLIC_LINK, OTHER };
 bool get_name_kind(const char* path, bool follow_link, name_kind* kind);
 // Whether the host takes `name`, one component of a path, for something other than a plain file
 // of that name in its folder. Never on POSIX. On Windows: a device name (CON, PRN, AUX, NUL,
-// COM1 to COM9, LPT1 to LPT9, in any case, alone or before a dot and anything) and a name that
-// ends in a dot or a space, which the host would drop.
+// CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, in any case, alone or before a dot and anything)
+// and a name that ends in a dot or a space, which the host would drop.
 bool host_name_is_special(const char* name);
 
 // How a line of text ends on this host, for text written in the host's own form.

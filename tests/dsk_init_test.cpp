@@ -127,6 +127,9 @@ TEST(DskInit, EitherCaseOfYContinuesFromAPipe) {
 
 // From a pipe in pieces, or from a FIFO whose writer comes after dsk_init has opened it.
 TEST(DskInit, SystemFileFromAPipeDeliveredInPieces) {
+    if (testing_windows_programs()) {
+        GTEST_SKIP() << "Windows has neither /dev/stdin nor FIFOs to name a pipe by";
+    }
     const std::string in_pieces = "(head -c 7000 system.bin; sleep 0.2; tail -c +7001 system.bin)";
     const std::vector<std::string> scripts = {
         in_pieces + " | " + DSK_INIT_PATH + " disk.odi /dev/stdin",
@@ -167,8 +170,12 @@ TEST(DskInit, ImagesThatAreNoDiskAreRefused) {
     write_file(dir / "system.bin", system_file_bytes(SYSTEM_AREA_SIZE, 0xC3));
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 
-    for (const std::string& image :
-         std::vector<std::string>{"/dev/full", "/dev/null", dir / "fifo"}) {
+    // Windows has its null device by a name of its own, and no FIFO.
+    std::vector<std::string> images = {"/dev/full", "/dev/null", dir / "fifo"};
+    if (testing_windows_programs()) {
+        images = {"NUL"};
+    }
+    for (const std::string& image : images) {
         SCOPED_TRACE(image);
         run_result result =
             run_program("timeout", {"10", DSK_INIT_PATH, image, dir / "system.bin"});
@@ -194,6 +201,10 @@ TEST(DskInit, FailedWritesLeaveNoHalfImage) {
     };
     for (const write_case& c : cases) {
         SCOPED_TRACE(c.why);
+        // Windows has no SIGXFSZ to ignore: under wine the signal ends the emulator itself.
+        if (testing_windows_programs() && c.default_file_size_signal) {
+            continue;
+        }
         temp_dir dir;
         write_file(dir / "system.bin", system_file_bytes(SYSTEM_AREA_SIZE, 0xC3));
         std::string image = dir / "disk.odi";

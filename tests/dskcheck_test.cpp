@@ -256,6 +256,9 @@ TEST_F(Dskcheck, AcceptsWhatCpmtoolsWrites) {
 
 // The shared lock: a check waits while a writer holds the image, then sees its finished work.
 TEST_F(Dskcheck, WaitsForAWriterToFinish) {
+    if (testing_windows_programs()) {
+        GTEST_SKIP() << "flock's lock is Linux's; wine keeps the Windows locks to itself";
+    }
     write_file(dir_ / "disk.odi", damaged_image({{.index = 0, .blocks = {400}}}));
     write_file(dir_ / "good.odi", damaged_image({{.index = 0}}));
     std::string script =

@@ -362,6 +362,12 @@ TEST_F(Dskget, ExistingDestinations) {
     save(builder);
     for (const destination_case& c : cases) {
         SCOPED_TRACE(c.why);
+        // Wine looks through a Linux symbolic link, which is no reparse point to it; Windows
+        // has no FIFO.
+        if (testing_windows_programs() &&
+            (c.setup.rfind("ln -s", 0) == 0 || c.setup.rfind("mkfifo", 0) == 0)) {
+            continue;
+        }
         fs::remove_all(dir_ / "out");
         fs::create_directory(dir_ / "out");
         write_file(dir_ / "victim", text_bytes("victim\n"));
@@ -447,7 +453,8 @@ TEST_F(Dskget, OneFileToStandardOutput) {
         {{"-c", "disk.odi", "NOTE.TXT"}, 0, text, ""},
         {{"-c", "-t", "disk.odi", "note.txt"},
          0,
-         text_bytes("first line\nsecond\rline\nlast\n"),
+         text_bytes("first line" + programs_line_end() + "second\rline" + programs_line_end() +
+                    "last\n"),
          ""},
         {{"-c", "disk.odi", "a.txt"}, 13, {}, "dskget: a.txt: matches 2 files; -c copies one\n"},
         {{"-c", "disk.odi", "b.txt"}, 13, {}, "dskget: b.txt: no such file\n"},
@@ -473,7 +480,8 @@ TEST_F(Dskget, TextModeEndsAtTheMarkAndTakesHostLineEnds) {
     run_result result = dskget({"-t", "-C", "out", "disk.odi"});
 
     EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_TRUE(read_file(dir_ / "out/dos.txt") == text_bytes("one\ntwo\n"));
+    EXPECT_TRUE(read_file(dir_ / "out/dos.txt") ==
+                text_bytes("one" + programs_line_end() + "two" + programs_line_end()));
     EXPECT_TRUE(read_file(dir_ / "out/unix.txt") == text_bytes("one\ntwo\n"));
     EXPECT_TRUE(read_file(dir_ / "out/binary.dat").empty());
 }
@@ -569,13 +577,20 @@ TEST_F(Dskget, FailedWritesLeaveNoHalfFile) {
          injecting("inject=write:error=ENOSPC:when=1"),
          {},
          "dskget: out/big.dat: No space left on device\n"},
-        {"a size limit", {DSKGET}, 10000, "dskget: out/big.dat: File too large\n"},
+        {"a size limit",
+         {DSKGET},
+         10000,
+         "dskget: out/big.dat: " + file_size_limit_reason() + "\n"},
         {"the rename",
          injecting("inject=rename,renameat2:error=EIO:when=1"),
          {},
          "dskget: out/big.dat: Input/output error\n"},
     };
     for (const failure_case& c : cases) {
+        // strace would fail wine's own calls, not the program's.
+        if (testing_windows_programs() && c.command[0] == "strace") {
+            continue;
+        }
         for (bool force : {false, true}) {
             SCOPED_TRACE(std::string(c.why) + (force ? ", -f" : ""));
             fs::remove_all(dir_ / "out");
@@ -754,8 +769,13 @@ TEST_F(DskgetCpmtools, FilesDskputPutReadTheSameThroughBoth) {
     // Text mode: both end at the mark and turn CR LF into LF.
     ASSERT_EQ(cpmcp({"-t", "disk.odi", "0:note.txt", "cpm-note.txt"}).status, 0);
     run_result note = dskget({"-c", "-t", "disk.odi", "note.txt"});
-    EXPECT_EQ(note.output, "one line\nanother line\n\nthe last\n");
-    EXPECT_TRUE(text_bytes(note.output) == read_file(dir_ / "cpm-note.txt"));
+    if (testing_windows_programs()) {
+        // CR LF is the Windows programs' own line end; cpmcp here makes Linux text.
+        EXPECT_EQ(note.output, text);
+    } else {
+        EXPECT_EQ(note.output, "one line\nanother line\n\nthe last\n");
+        EXPECT_TRUE(text_bytes(note.output) == read_file(dir_ / "cpm-note.txt"));
+    }
 }
 
 }  // namespace

@@ -128,7 +128,12 @@ TEST(Dskput, ImagesThatAreNoFileAreRefused) {
     temp_dir dir;
     write_file(dir / "file.txt", file_bytes(10, 0));
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    for (const std::string& image : {std::string("/dev/null"), dir / "fifo", dir.path().string()}) {
+    // Windows has its null device by a name of its own, and no FIFO.
+    std::vector<std::string> images = {"/dev/null", dir / "fifo", dir.path().string()};
+    if (testing_windows_programs()) {
+        images = {"NUL", dir.path().string()};
+    }
+    for (const std::string& image : images) {
         SCOPED_TRACE(image);
         run_result result = run_dskput({dir / "file.txt", image});
         EXPECT_EQ(result.status, 13);
@@ -187,6 +192,10 @@ TEST(Dskput, PathsNameTheFileByItsOwnName) {
     };
     for (const path_case& c : cases) {
         SCOPED_TRACE(c.path);
+        // A Linux file may have backslashes and a colon in its name; on Windows they make a path.
+        if (testing_windows_programs() && c.path.find('\\') != std::string::npos) {
+            continue;
+        }
         temp_dir dir;
         bytes fresh = format_image(dir, dir / "disk.odi");
         std::filesystem::create_directories((dir.path() / c.path).parent_path());
@@ -336,6 +345,10 @@ TEST(Dskput, FailuresKeepTheDirectoryAndTheLength) {
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.why);
+        // Windows has no SIGXFSZ to ignore: under wine the signal ends the emulator itself.
+        if (testing_windows_programs() && c.default_file_size_signal) {
+            continue;
+        }
         write_file(image, c.image);
         write_file(dir / "source.bin", file_bytes(c.source_size, 2));
 
@@ -395,6 +408,9 @@ TEST(Dskput, ImageAsItsOwnSourceIsRefused) {
 // A source read from a pipe in pieces, or from a FIFO whose writer comes after dskput has
 // opened it, gives what the same bytes from a file of the same name give.
 TEST(Dskput, PipeDeliveringInPiecesGivesTheSameImageAsAFile) {
+    if (testing_windows_programs()) {
+        GTEST_SKIP() << "Windows has neither /dev/stdin nor FIFOs to name a pipe by";
+    }
     const std::string in_pieces = "(head -c 3000 stdin; sleep 0.2; tail -c +3001 stdin)";
     const std::vector<std::string> scripts = {
         in_pieces + " | " + DSKPUT_PATH + " /dev/stdin from-pipe.odi",

@@ -157,7 +157,7 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
         {"every write fails", every_write_fails, {}, "Input/output error", "", {}},
         // The first 100 bytes of the directory go out, then the limit stops the write; they are
         // put back within the limit.
-        {"the write stops part way", {}, SYSTEM_AREA_SIZE + 100, "File too large", "", {}},
+        {"the write stops part way", {}, SYSTEM_AREA_SIZE + 100, file_size_limit_reason(), "", {}},
         {"the write stops part way and putting back fails",
          later_writes_fail,
          SYSTEM_AREA_SIZE + 100,
@@ -171,6 +171,10 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
         SCOPED_TRACE(c.why);
         if (!c.tracer.empty() && !have_strace()) {
             std::cout << "skipped without strace: " << c.why << "\n";
+            continue;
+        }
+        // strace would fail wine's own calls, not the program's.
+        if (!c.tracer.empty() && testing_windows_programs()) {
             continue;
         }
         write_file(image, mixed_image());
@@ -202,6 +206,9 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
 TEST(Dskrm, DelayedWriteErrorPutsTheDirectoryBack) {
     if (!have_strace()) {
         GTEST_SKIP() << "strace is not installed";
+    }
+    if (testing_windows_programs()) {
+        GTEST_SKIP() << "strace would fail wine's own calls, not the program's";
     }
     temp_dir dir;
     const std::string image = dir / "disk.odi";

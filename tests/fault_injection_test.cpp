@@ -130,6 +130,9 @@ void run_fault_table(fault_fixture& fixture, const std::vector<fault_row>& rows)
     if (!have_strace()) {
         GTEST_SKIP() << STRACE << " is not installed: no faults can be injected";
     }
+    if (testing_windows_programs()) {
+        GTEST_SKIP() << "strace would fail wine's own calls, not the program's";
+    }
     const std::string trace = fixture.dir / "trace";
     fixture.lay_out();
     run_result reference = run_traced(fixture.call, {"-e", "trace=none"}, "/dev/null");

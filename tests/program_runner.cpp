@@ -91,6 +91,23 @@ run_result run_program(const std::string& program, const std::vector<std::string
     return result;
 }
 
+bool testing_windows_programs() {
+    return WINDOWS_PROGRAMS;
+}
+
+std::string programs_line_end() {
+    return testing_windows_programs() ? "\r\n" : "\n";
+}
+
+std::string file_size_limit_reason() {
+    return testing_windows_programs() ? "Input/output error" : "File too large";
+}
+
+run_result run_linux_tool(const std::string& name, const std::vector<std::string>& args,
+                          const run_options& options) {
+    return run_program(std::string(LINUX_PROGRAMS_DIR) + "/" + name, args, options);
+}
+
 temp_dir::temp_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "odi-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {

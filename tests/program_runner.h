@@ -47,6 +47,25 @@ inline run_result run_dskput(const std::vector<std::string>& args,
     return run_program(DSKPUT_PATH, args, options);
 }
 
+// Whether the programs under test are the Windows build's (PROGRAMS_DIR then holds scripts that
+// run each .exe under wine). Cases that need a Linux-only feature (a FIFO, /dev/stdin, strace,
+// SIGXFSZ) skip there:
+//     if (testing_windows_programs()) GTEST_SKIP() << "why";
+bool testing_windows_programs();
+
+// The line end that the programs under test write into host text files (dskget -t): their
+// host's HOST_LINE_END.
+std::string programs_line_end();
+
+// The reason a program gives for a write past a file-size limit: wine, which the limit stops,
+// reports it to a Windows program as a device's failure.
+std::string file_size_limit_reason();
+
+// A program of this build for Linux, whatever the programs under test are: the two hosts'
+// results are compared with it.
+run_result run_linux_tool(const std::string& name, const std::vector<std::string>& args,
+                          const run_options& options = {});
+
 // A fresh directory, removed with everything in it at the end of the test.
 class temp_dir {
   public:

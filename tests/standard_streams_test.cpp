@@ -44,6 +44,11 @@ TEST(StandardStreams, ClosedOrUnreadStreamsChangeNothing) {
         const bytes expected = read_file(dir / program.image);
         for (const std::string& ending : endings) {
             SCOPED_TRACE(std::string(program.name) + ending);
+            // Wine, a Linux process, hands a closed descriptor to the next file it opens itself,
+            // image or source, before the program can see that a stream is missing.
+            if (testing_windows_programs() && ending.find("&-") != std::string::npos) {
+                continue;
+            }
             // A pipe's reader may be gone before or after the first write: a few rounds see both.
             for (int round = 0; round < 10; ++round) {
                 lay_out(dir, fresh);

@@ -5,7 +5,6 @@
 #include "image_compare.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -40,29 +40,60 @@ void set_entry(bytes& image, uint32_t index, uint8_t status, std::vector<uint16_
     write_dir_entry(entry, image.data() + SYSTEM_AREA_SIZE + index * DIR_ENTRY_SIZE);
 }
 
+// How a test opens its image: as the programs do, through the platform layer, or (POSIX only)
+// for writing alone, so that every read fails.
+enum class image_access { READ, READ_WRITE, WRITE_ONLY };
+
+// The child of a death test speaks as a program does (start_program: every stream binary), on
+// the stream the test reads.
+void speak_on_standard_error() {
+    int argc = 0;
+    char** argv = nullptr;
+    start_program(&argc, &argv);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
 // Each test starts as a new run would: an all-zero directory buffer and the image open.
 class BlockStore : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/odi-block-store-XXXXXX";
-        int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = pattern;
+        // Forward slashes on every host: the name appears in a message matched as a pattern.
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("odi-block-store-" + std::to_string(process_number()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                    .generic_string();
         std::memset(directory_buffer, 0, sizeof directory_buffer);
     }
     void TearDown() override {
-        close(image_handle);
-        image_handle = -1;
+        close_image();
         std::remove(path_.c_str());
     }
 
-    void open_image(const bytes& contents, int flags = O_RDWR) {
+    void close_image() {
+        if (image_handle != NO_FILE) {
+            close_file(image_handle);
+        }
+        image_handle = NO_FILE;
+    }
+
+    void open_image(const bytes& contents, image_access access = image_access::READ_WRITE) {
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(contents.data()),
                    static_cast<std::streamsize>(contents.size()));
-        image_handle = open(path_.c_str(), flags);
-        ASSERT_GE(image_handle, 0);
+        switch (access) {
+            case image_access::READ:
+                image_handle = open_file(path_.c_str(), open_mode::READ);
+                break;
+            case image_access::READ_WRITE:
+                image_handle = open_file(path_.c_str(), open_mode::READ_WRITE);
+                break;
+            case image_access::WRITE_ONLY:
+#ifndef _WIN32
+                image_handle = open(path_.c_str(), O_WRONLY);
+#endif
+                break;
+        }
+        ASSERT_NE(image_handle, NO_FILE);
         image_name = path_.c_str();
     }
 
@@ -157,8 +188,8 @@ TEST_F(BlockStore, EntrySearchStartsAtItsArgumentAndEndsTheRunWhenNoneIsFree) {
     open_image(image);
     load_allocation();
     EXPECT_EQ(find_free_entry(0), 3u);
-    EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), find_free_entry(4)),
-                ::testing::ExitedWithCode(13), DISK_FULL);
+    EXPECT_EXIT((speak_on_standard_error(), find_free_entry(4)), ::testing::ExitedWithCode(13),
+                DISK_FULL);
 }
 
 // A directory read whole or not at all: a short image has no free entry, a failed read is an
@@ -167,27 +198,30 @@ TEST_F(BlockStore, DirectoryThatCannotBeReadWholeEndsTheLoad) {
     struct load_case {
         const char* why;
         size_t length;
-        int flags;
+        image_access access;
         std::string expected;  // PATH stands for the image's name
     };
     const std::vector<load_case> cases = {
-        {"shorter than the system area", 10000, O_RDWR, DISK_FULL},
-        {"ends inside directory block 0", SYSTEM_AREA_SIZE + 1500, O_RDWR, DISK_FULL},
-        {"one byte short of the directory", DIRECTORY_END - 1, O_RDWR, DISK_FULL},
-        {"its read fails", IMAGE_SIZE, O_WRONLY, "^PATH image read error !\n$"},
+        {"shorter than the system area", 10000, image_access::READ_WRITE, DISK_FULL},
+        {"ends inside directory block 0", SYSTEM_AREA_SIZE + 1500, image_access::READ_WRITE,
+         DISK_FULL},
+        {"one byte short of the directory", DIRECTORY_END - 1, image_access::READ_WRITE, DISK_FULL},
+#ifndef _WIN32
+        {"its read fails", IMAGE_SIZE, image_access::WRITE_ONLY, "^PATH image read error !\n$"},
+#endif
     };
     for (const load_case& c : cases) {
         SCOPED_TRACE(c.why);
         bytes image = fresh_image();
         image.resize(c.length);
-        close(image_handle);
-        open_image(image, c.flags);
+        close_image();
+        open_image(image, c.access);
         std::string expected = c.expected;
         if (expected.find("PATH") != std::string::npos) {
             expected.replace(expected.find("PATH"), 4, path_);
         }
-        EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), load_allocation()),
-                    ::testing::ExitedWithCode(13), expected);
+        EXPECT_EXIT((speak_on_standard_error(), load_allocation()), ::testing::ExitedWithCode(13),
+                    expected);
         EXPECT_TRUE(same_image(image_bytes(), image));
     }
 }
@@ -208,18 +242,21 @@ TEST_F(BlockStore, BlockSearchNeverPassesTheImagesLastBlock) {
     load_allocation();
 
     EXPECT_EQ(find_free_block(FIRST_DATA_BLOCK), LAST_BLOCK);
-    EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), find_free_block(LAST_BLOCK + 1)),
+    EXPECT_EXIT((speak_on_standard_error(), find_free_block(LAST_BLOCK + 1)),
                 ::testing::ExitedWithCode(13), DISK_FULL);
     EXPECT_EQ(image_bytes().size(), IMAGE_SIZE);
 }
 
 TEST_F(BlockStore, FailedWriteEndsTheRunWithItsMessage) {
-    open_image(fresh_image(), O_RDONLY);
+    open_image(fresh_image(), image_access::READ);
     load_allocation();
     uint8_t block[BLOCK_SIZE] = {};
-    std::string expected = "^" + path_ + " image write error !\n$";
-    EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), write_block(2, block)),
-                ::testing::ExitedWithCode(13), expected);
+    // A Windows death test runs in a process of its own, whose image has its number in its name.
+    std::string expected =
+        "^.*/odi-block-store-.*-FailedWriteEndsTheRunWithItsMessage image "
+        "write error !\n$";
+    EXPECT_EXIT((speak_on_standard_error(), write_block(2, block)), ::testing::ExitedWithCode(13),
+                expected);
     EXPECT_EQ(allocation_map[2], MAP_FREE);
 }
 
