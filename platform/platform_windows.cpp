@@ -67,7 +67,7 @@ DWORD transfer_size(size_t remaining) {
     return static_cast<DWORD>(remaining < MAX_TRANSFER ? remaining : MAX_TRANSFER);
 }
 
-// The longest name Windows opens, in UTF-16 units.
+// Room for the longest name Windows knows, in UTF-16 units.
 constexpr int WIDE_PATH_SIZE = 32768;
 wchar_t wide_paths[2][WIDE_PATH_SIZE];
 
@@ -75,7 +75,8 @@ wchar_t wide_paths[2][WIDE_PATH_SIZE];
 const wchar_t* wide_path(const char* path, int buffer) {
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_paths[buffer],
                             WIDE_PATH_SIZE) == 0) {
-        failed();
+        failed_with(GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ERROR_FILENAME_EXCED_RANGE
+                                                                : GetLastError());
         return nullptr;
     }
     return wide_paths[buffer];
@@ -272,7 +273,6 @@ constexpr reason_entry REASONS[] = {
     {ERROR_INVALID_NAME, "Invalid argument"},
     {ERROR_NO_UNICODE_TRANSLATION, "Invalid argument"},
     {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
-    {ERROR_INSUFFICIENT_BUFFER, "File name too long"},
     {ERROR_NOT_SAME_DEVICE, "Invalid cross-device link"},
     {ERROR_DIR_NOT_EMPTY, "Directory not empty"},
     {ERROR_BROKEN_PIPE, "Broken pipe"},
