@@ -201,8 +201,8 @@ TEST(DskInit, FailedWritesLeaveNoHalfImage) {
     };
     for (const write_case& c : cases) {
         SCOPED_TRACE(c.why);
-        // Windows has no SIGXFSZ to ignore: under wine the signal ends the emulator itself.
-        if (testing_windows_programs() && c.default_file_size_signal) {
+        if (c.default_file_size_signal &&
+            linux_only_row(c.why, "Windows has no SIGXFSZ; under wine it ends the emulator")) {
             continue;
         }
         temp_dir dir;

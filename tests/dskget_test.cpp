@@ -362,10 +362,9 @@ TEST_F(Dskget, ExistingDestinations) {
     save(builder);
     for (const destination_case& c : cases) {
         SCOPED_TRACE(c.why);
-        // Wine looks through a Linux symbolic link, which is no reparse point to it; Windows
-        // has no FIFO.
-        if (testing_windows_programs() &&
-            (c.setup.rfind("ln -s", 0) == 0 || c.setup.rfind("mkfifo", 0) == 0)) {
+        if ((c.setup.rfind("ln -s", 0) == 0 &&
+             linux_only_row(c.why, "wine looks through a Linux symbolic link")) ||
+            (c.setup.rfind("mkfifo", 0) == 0 && linux_only_row(c.why, "Windows has no FIFO"))) {
             continue;
         }
         fs::remove_all(dir_ / "out");
@@ -587,8 +586,8 @@ TEST_F(Dskget, FailedWritesLeaveNoHalfFile) {
          "dskget: out/big.dat: Input/output error\n"},
     };
     for (const failure_case& c : cases) {
-        // strace would fail wine's own calls, not the program's.
-        if (testing_windows_programs() && c.command[0] == "strace") {
+        if (c.command[0] == "strace" &&
+            linux_only_row(c.why, "strace would fail wine's own calls, not the program's")) {
             continue;
         }
         for (bool force : {false, true}) {

@@ -192,8 +192,8 @@ TEST(Dskput, PathsNameTheFileByItsOwnName) {
     };
     for (const path_case& c : cases) {
         SCOPED_TRACE(c.path);
-        // A Linux file may have backslashes and a colon in its name; on Windows they make a path.
-        if (testing_windows_programs() && c.path.find('\\') != std::string::npos) {
+        if (c.path.find('\\') != std::string::npos &&
+            linux_only_row(c.path, "a name with backslashes is a path on Windows")) {
             continue;
         }
         temp_dir dir;
@@ -345,8 +345,8 @@ TEST(Dskput, FailuresKeepTheDirectoryAndTheLength) {
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.why);
-        // Windows has no SIGXFSZ to ignore: under wine the signal ends the emulator itself.
-        if (testing_windows_programs() && c.default_file_size_signal) {
+        if (c.default_file_size_signal &&
+            linux_only_row(c.why, "Windows has no SIGXFSZ; under wine it ends the emulator")) {
             continue;
         }
         write_file(image, c.image);

@@ -173,8 +173,8 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
             std::cout << "skipped without strace: " << c.why << "\n";
             continue;
         }
-        // strace would fail wine's own calls, not the program's.
-        if (!c.tracer.empty() && testing_windows_programs()) {
+        if (!c.tracer.empty() &&
+            linux_only_row(c.why, "strace would fail wine's own calls, not the program's")) {
             continue;
         }
         write_file(image, mixed_image());

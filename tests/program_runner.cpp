@@ -95,6 +95,14 @@ bool testing_windows_programs() {
     return WINDOWS_PROGRAMS;
 }
 
+bool linux_only_row(const std::string& row, const char* reason) {
+    if (!testing_windows_programs()) {
+        return false;
+    }
+    std::printf("skipped for the Windows programs: %s: %s\n", row.c_str(), reason);
+    return true;
+}
+
 std::string programs_line_end() {
     return testing_windows_programs() ? "\r\n" : "\n";
 }

@@ -53,6 +53,10 @@ inline run_result run_dskput(const std::vector<std::string>& args,
 //     if (testing_windows_programs()) GTEST_SKIP() << "why";
 bool testing_windows_programs();
 
+// For a row of a table that needs a Linux-only feature: true, after saying in the test's output
+// which row is skipped and why, when the programs under test are the Windows build's.
+bool linux_only_row(const std::string& row, const char* reason);
+
 // The line end that the programs under test write into host text files (dskget -t): their
 // host's HOST_LINE_END.
 std::string programs_line_end();

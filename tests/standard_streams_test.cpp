@@ -46,7 +46,9 @@ TEST(StandardStreams, ClosedOrUnreadStreamsChangeNothing) {
             SCOPED_TRACE(std::string(program.name) + ending);
             // Wine, a Linux process, hands a closed descriptor to the next file it opens itself,
             // image or source, before the program can see that a stream is missing.
-            if (testing_windows_programs() && ending.find("&-") != std::string::npos) {
+            if (ending.find("&-") != std::string::npos &&
+                linux_only_row(program.name + ending,
+                               "wine gives closed streams to its own files")) {
                 continue;
             }
             // A pipe's reader may be gone before or after the first write: a few rounds see both.
