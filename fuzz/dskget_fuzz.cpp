@@ -176,17 +176,7 @@ bool chosen[DIR_ENTRIES];
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Memory-backed where there is one: each run writes and reads back a whole image.
-    char pattern[] = "/dev/shm/odi-dskget-fuzz-XXXXXX";
-    char fallback[] = "/tmp/odi-dskget-fuzz-XXXXXX";
-    const char* base = mkdtemp(pattern);
-    if (base == nullptr) {
-        base = mkdtemp(fallback);
-    }
-    if (base == nullptr) {
-        std::abort();
-    }
-    work_dir = base;
+    work_dir = make_work_dir("odi-dskget-fuzz");
     CHECK(mkdir((work_dir + "/out").c_str(), 0755) == 0);
     std::atexit([] {
         std::error_code ignored;

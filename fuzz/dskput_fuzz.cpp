@@ -154,17 +154,7 @@ void set_file_size_limit(rlim_t limit) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Memory-backed where there is one: each run writes and reads back a whole image.
-    char pattern[] = "/dev/shm/odi-fuzz-XXXXXX";
-    char fallback[] = "/tmp/odi-fuzz-XXXXXX";
-    const char* base = mkdtemp(pattern);
-    if (base == nullptr) {
-        base = mkdtemp(fallback);
-    }
-    if (base == nullptr) {
-        std::abort();
-    }
-    work_dir = base;
+    work_dir = make_work_dir("odi-fuzz");
     // The tool's messages are not what is checked here.
     int null_output = open("/dev/null", O_WRONLY);
     dup2(null_output, STDOUT_FILENO);

@@ -1,10 +1,12 @@
-// What every fuzz target shares: an invariant check that aborts with its line, and a reader of
-// the fuzzer's bytes that reads 0 once they run out.
+// What every fuzz target shares: an invariant check that aborts with its line, a reader of the
+// fuzzer's bytes that reads 0 once they run out, and a folder of its own for the files a run
+// writes.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #define CHECK(condition)                                                                    \
@@ -34,3 +36,15 @@ class input_reader {
     size_t size_;
     size_t position_ = 0;
 };
+
+// A fresh folder named `prefix`-XXXXXX, memory-backed where there is one: each run writes and
+// reads back whole images.
+inline std::string make_work_dir(const std::string& prefix) {
+    for (const char* base : {"/dev/shm/", "/tmp/"}) {
+        std::string pattern = base + prefix + "-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            return pattern;
+        }
+    }
+    std::abort();
+}

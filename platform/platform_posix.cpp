@@ -182,11 +182,17 @@ bool path_names_file(const char* path, host_file file) {
     return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-int64_t read_fully(host_file file, void* buffer, size_t size) {
+namespace {
+
+// One transfer loop for both kinds of each: at the file's position when `offset` is negative,
+// at `offset` otherwise. A short count (a pipe, a device, a signal) is continued.
+int64_t read_until_done(host_file file, void* buffer, size_t size, int64_t offset) {
     auto* bytes = static_cast<uint8_t*>(buffer);
     size_t total = 0;
     while (total < size) {
-        ssize_t got = read(fd_of(file), bytes + total, size - total);
+        ssize_t got = offset < 0 ? read(fd_of(file), bytes + total, size - total)
+                                 : pread(fd_of(file), bytes + total, size - total,
+                                         static_cast<off_t>(offset + static_cast<int64_t>(total)));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -200,6 +206,38 @@ int64_t read_fully(host_file file, void* buffer, size_t size) {
         total += static_cast<size_t>(got);
     }
     return static_cast<int64_t>(total);
+}
+
+bool write_until_done(host_file file, const void* buffer, size_t size, int64_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (size > 0) {
+        ssize_t put = offset < 0 ? write(fd_of(file), bytes, size)
+                                 : pwrite(fd_of(file), bytes, size, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return failed();
+        }
+        if (put == 0) {
+            errno = EIO;
+            return failed();
+        }
+        bytes += put;
+        if (offset >= 0) {
+            offset += put;
+        }
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+constexpr int64_t AT_POSITION = -1;
+
+}  // namespace
+
+int64_t read_fully(host_file file, void* buffer, size_t size) {
+    return read_until_done(file, buffer, size, AT_POSITION);
 }
 
 bool write_fully(host_file file, const void* buffer, size_t size) {
@@ -207,65 +245,15 @@ bool write_fully(host_file file, const void* buffer, size_t size) {
         errno = EBADF;
         return failed();
     }
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    while (size > 0) {
-        ssize_t put = write(fd_of(file), bytes, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0) {
-            return failed();
-        }
-        if (put == 0) {
-            errno = EIO;
-            return failed();
-        }
-        bytes += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
+    return write_until_done(file, buffer, size, AT_POSITION);
 }
 
 int64_t read_at(host_file file, void* buffer, size_t size, int64_t offset) {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    size_t total = 0;
-    while (total < size) {
-        ssize_t got = pread(fd_of(file), bytes + total, size - total,
-                            static_cast<off_t>(offset + static_cast<int64_t>(total)));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failed();
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(total);
+    return read_until_done(file, buffer, size, offset);
 }
 
 bool write_at(host_file file, const void* buffer, size_t size, int64_t offset) {
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    while (size > 0) {
-        ssize_t put = pwrite(fd_of(file), bytes, size, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0) {
-            return failed();
-        }
-        if (put == 0) {
-            errno = EIO;
-            return failed();
-        }
-        bytes += put;
-        offset += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
+    return write_until_done(file, buffer, size, offset);
 }
 
 bool truncate_file(host_file file, int64_t length) {
