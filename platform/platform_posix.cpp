@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "show_prompt.h"
 
 namespace {
 
@@ -411,12 +412,6 @@ int read_one_byte() {
         }
         return -1;
     }
-}
-
-void show_prompt(const char* prompt_line) {
-    std::fputs(prompt_line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace

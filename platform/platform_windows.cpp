@@ -16,6 +16,7 @@
 #include <cwchar>
 
 #include "platform.h"
+#include "show_prompt.h"
 
 // The C runtime's switch for expanding patterns in the command line: off, so `*.txt` reaches
 // the programs as typed (mingw-w64's name for it).
@@ -502,15 +503,23 @@ bool path_names_file(const char* path, host_file file) {
     return known && same_identity(named_info, open_info);
 }
 
-int64_t read_fully(host_file file, void* buffer, size_t size) {
-    HANDLE handle = handle_of(file);
+namespace {
+
+// One transfer loop for both kinds of each, as on POSIX: at the file's position when `offset` is
+// negative, at `offset` otherwise. With an offset, ReadFile and WriteFile on a handle opened for
+// ordinary (not overlapped) use transfer at that offset; they leave the file's position after
+// the bytes they moved. A short count (a pipe, a console) is continued.
+int64_t read_until_done(HANDLE handle, void* buffer, size_t size, int64_t offset) {
     auto* bytes = static_cast<uint8_t*>(buffer);
     size_t total = 0;
     while (total < size) {
+        OVERLAPPED position = at_offset(offset + static_cast<int64_t>(total));
         DWORD got = 0;
-        if (!ReadFile(handle, bytes + total, transfer_size(size - total), &got, nullptr)) {
+        if (!ReadFile(handle, bytes + total, transfer_size(size - total), &got,
+                      offset < 0 ? nullptr : &position)) {
             // A pipe whose writer has finished has ended, as an empty read ends a file.
-            if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) {
+            DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF || (offset < 0 && error == ERROR_BROKEN_PIPE)) {
                 break;
             }
             transfer_failed(handle);
@@ -522,6 +531,36 @@ int64_t read_fully(host_file file, void* buffer, size_t size) {
         total += got;
     }
     return static_cast<int64_t>(total);
+}
+
+bool write_until_done(HANDLE handle, const void* buffer, size_t size, int64_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (size > 0) {
+        OVERLAPPED position = at_offset(offset);
+        DWORD put = 0;
+        if (!WriteFile(handle, bytes, transfer_size(size), &put,
+                       offset < 0 ? nullptr : &position)) {
+            transfer_failed(handle);
+            return false;
+        }
+        if (put == 0) {
+            return failed_with(ERROR_WRITE_FAULT);
+        }
+        bytes += put;
+        if (offset >= 0) {
+            offset += put;
+        }
+        size -= put;
+    }
+    return true;
+}
+
+constexpr int64_t AT_POSITION = -1;
+
+}  // namespace
+
+int64_t read_fully(host_file file, void* buffer, size_t size) {
+    return read_until_done(handle_of(file), buffer, size, AT_POSITION);
 }
 
 bool write_fully(host_file file, const void* buffer, size_t size) {
@@ -529,64 +568,15 @@ bool write_fully(host_file file, const void* buffer, size_t size) {
     if (output_was_closed && handle == GetStdHandle(STD_OUTPUT_HANDLE)) {
         return failed_with(ERROR_INVALID_HANDLE);
     }
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    while (size > 0) {
-        DWORD put = 0;
-        if (!WriteFile(handle, bytes, transfer_size(size), &put, nullptr)) {
-            transfer_failed(handle);
-            return false;
-        }
-        if (put == 0) {
-            return failed_with(ERROR_WRITE_FAULT);
-        }
-        bytes += put;
-        size -= put;
-    }
-    return true;
+    return write_until_done(handle, buffer, size, AT_POSITION);
 }
 
-// With an offset, ReadFile and WriteFile on a handle opened for ordinary (not overlapped) use
-// transfer at that offset; they leave the file's position after the bytes they moved.
 int64_t read_at(host_file file, void* buffer, size_t size, int64_t offset) {
-    HANDLE handle = handle_of(file);
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    size_t total = 0;
-    while (total < size) {
-        OVERLAPPED position = at_offset(offset + static_cast<int64_t>(total));
-        DWORD got = 0;
-        if (!ReadFile(handle, bytes + total, transfer_size(size - total), &got, &position)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) {
-                break;
-            }
-            transfer_failed(handle);
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += got;
-    }
-    return static_cast<int64_t>(total);
+    return read_until_done(handle_of(file), buffer, size, offset);
 }
 
 bool write_at(host_file file, const void* buffer, size_t size, int64_t offset) {
-    HANDLE handle = handle_of(file);
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    while (size > 0) {
-        OVERLAPPED position = at_offset(offset);
-        DWORD put = 0;
-        if (!WriteFile(handle, bytes, transfer_size(size), &put, &position)) {
-            transfer_failed(handle);
-            return false;
-        }
-        if (put == 0) {
-            return failed_with(ERROR_WRITE_FAULT);
-        }
-        bytes += put;
-        offset += put;
-        size -= put;
-    }
-    return true;
+    return write_until_done(handle_of(file), buffer, size, offset);
 }
 
 bool truncate_file(host_file file, int64_t length) {
@@ -821,12 +811,6 @@ int read_one_byte(HANDLE input) {
         return key;
     }
     return -1;
-}
-
-void show_prompt(const char* prompt_line) {
-    std::fputs(prompt_line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace

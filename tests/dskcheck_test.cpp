@@ -194,6 +194,9 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
             EXPECT_EQ(fsck != 0, c.fsck == REJECTS) << "fsck.cpm status " << fsck;
         }
     }
+    if (!have_fsck()) {
+        GTEST_SKIP() << "cpmtools is not installed: fsck.cpm's verdicts are not checked";
+    }
 }
 
 // Healthy images that fsck.cpm rejects: dskput's extents above 31 and a name put twice; and
@@ -225,6 +228,8 @@ TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     EXPECT_EQ(first_difference(read_file(dir_ / "disk.odi"), before), "");
     if (fsck >= 0) {
         EXPECT_NE(fsck, 0) << "fsck.cpm has learnt dskput's extents";
+    } else {
+        GTEST_SKIP() << "cpmtools is not installed: fsck.cpm's verdict is not checked";
     }
 }
 

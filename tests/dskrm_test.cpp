@@ -167,10 +167,11 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
     };
     temp_dir dir;
     const std::string image = dir / "disk.odi";
+    std::string skipped;  // the rows that need strace, where it is missing
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.why);
         if (!c.tracer.empty() && !have_strace()) {
-            std::cout << "skipped without strace: " << c.why << "\n";
+            skipped += std::string(skipped.empty() ? "" : "; ") + c.why;
             continue;
         }
         if (!c.tracer.empty() &&
@@ -198,6 +199,9 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
         EXPECT_EQ(result.errors, expected);
         EXPECT_EQ(first_difference(read_file(image), with_erased(mixed_image(), c.left_erased)),
                   "");
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "strace is not installed: " << skipped;
     }
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # cmake --install and the Debian package deliver every program of the build, a manual page for
 # each and for nothing else, the cpmtools disk definition and the documents; lintian, where it is
-# installed, finds no error and no warning in the package.
+# installed, finds no error and no warning in the package. A check that cannot run here (groff,
+# dpkg-deb or lintian missing) is named on a "skipped:" line, and the status is then 77, which
+# ctest shows as a skipped test once every other check has passed.
 # Usage: install_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 build=$1
@@ -13,6 +15,11 @@ trap 'rm -rf "$work"' EXIT
 fail() {
   echo "$*"
   exit 1
+}
+skipped=0
+skip() {
+  echo "skipped: $*"
+  skipped=1
 }
 [ ${#programs[@]} -gt 0 ] || fail "no programs named"
 
@@ -40,14 +47,15 @@ for program in "${programs[@]}"; do
     [ -z "$complaints" ] || fail "groff on $program.1: $complaints"
   fi
 done
+command -v groff >/dev/null || skip "groff not found: the manual pages are not checked by it"
 
 for file in share/odi-tools/diskdefs share/doc/odi-tools/README.md share/doc/odi-tools/copyright \
     share/doc/odi-tools/changelog.gz share/lintian/overrides/odi-tools; do
   [ -s "$prefix/$file" ] || fail "not installed: $file"
 done
 if ! command -v dpkg-deb >/dev/null; then
-  echo "dpkg-deb not found: the Debian package is not checked"
-  exit 0
+  skip "dpkg-deb not found: the Debian package is not checked"
+  exit 77
 fi
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/odi-tools_*.deb)
@@ -65,5 +73,6 @@ if command -v lintian >/dev/null; then
   ! grep -q '^[EW]:' <<<"$report" || fail "lintian finds errors or warnings in the package"
   echo "lintian: no error and no warning"
 else
-  echo "lintian not found: the package is not checked by it"
+  skip "lintian not found: the package is not checked by it"
 fi
+[ $skipped -eq 0 ] || exit 77
