@@ -175,6 +175,7 @@ TEST(BothHosts, NamesReachTheProgramsAsTyped) {
     run_result put = run_dskput({"ünïcödé.txt", image}, {.directory = dir.path()});
     EXPECT_EQ(put.status, 0) << put.output;
     bytes after = read_file(dir / image);
+    ASSERT_EQ(after.size(), IMAGE_SIZE);
     // The name is cut at its first byte beyond ASCII, here its first.
     EXPECT_EQ(std::string(after.begin() + SYSTEM_AREA_SIZE + NAME_OFFSET,
                           after.begin() + SYSTEM_AREA_SIZE + EXTENT_OFFSET),
