@@ -4,6 +4,8 @@
 
 #include "messages/messages.h"
 
+namespace odi {
+
 bool load_image(const char* program, const char* path, open_mode mode, lock_kind kind,
                 loaded_image* image) {
     image->file = open_locked(path, mode, kind);
@@ -142,3 +144,5 @@ bool choose_files(const char* program, const directory_catalog& catalog, char* c
     }
     return all_matched;
 }
+
+}  // namespace odi

@@ -7,6 +7,8 @@
 #include "image_format/directory.h"
 #include "platform/platform.h"
 
+namespace odi {
+
 struct loaded_image {
     host_file file = NO_FILE;
     int64_t length = 0;
@@ -35,3 +37,5 @@ bool pattern_matches(const file_pattern& pattern, const file_chain& file);
 // as "PROGRAM: PATTERN: no such file" unless `quiet`; returns false when any matched nothing.
 bool choose_files(const char* program, const directory_catalog& catalog, char* const* patterns,
                   int pattern_count, bool quiet, bool chosen[DIR_ENTRIES]);
+
+}  // namespace odi

@@ -6,6 +6,8 @@
 #include "messages/messages.h"
 #include "platform/platform.h"
 
+namespace odi {
+
 namespace {
 
 constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has no short form
@@ -43,3 +45,5 @@ int next_reader_option(const reader_program& program, int argc, char** argv,
             return option;
     }
 }
+
+}  // namespace odi

@@ -3,6 +3,8 @@
 // error: the usage on standard error, status 13.
 #pragma once
 
+namespace odi {
+
 struct reader_program {
     const char* name;   // "dskls", as every diagnostic begins
     const char* usage;  // one or more lines, without the last newline
@@ -19,3 +21,5 @@ int next_reader_option(const reader_program& program, int argc, char** argv,
 
 // Prints the usage on standard error; returns 13.
 int usage_error(const reader_program& program);
+
+}  // namespace odi

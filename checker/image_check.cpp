@@ -9,6 +9,8 @@
 #include "messages/messages.h"
 #include "problem_lines.h"
 
+namespace odi {
+
 namespace {
 
 constexpr const char* PROGRAM = "dskcheck";
@@ -98,3 +100,5 @@ int run_dskcheck(int argc, char** argv) {
     }
     return problems == 0 ? 0 : FAILURE_STATUS;
 }
+
+}  // namespace odi

@@ -16,16 +16,16 @@ namespace odi {
 
 enum class job_error : uint8_t {
     NONE,
-    SOURCE_READ,   // the bytes to put could not be read (reason)
-    IMAGE_READ,    // the image's length or directory could not be read (reason, step)
-    NOT_AN_IMAGE,  // shorter than its directory's end (length), or, for a writer, an entry
-                   // whose status no directory entry has (value: the entry)
-    DISK_FULL,     // no free entry or block is left for the file
-    BAD_NAME,      // the name makes no entry the system can use
-    READ_ONLY,     // the copy to be replaced has its read-only bit set
-    NAME_TAKEN,    // rename: another file has the new name
-    NO_SUCH_FILE,  // the file index names no file
-    IMAGE_WRITE,   // a write, truncation or flush of the image failed (reason, step, undone)
+    SOURCE_READ,         // the bytes to put could not be read (reason)
+    IMAGE_READ,          // the image's length or directory could not be read (reason, step)
+    NOT_AN_IMAGE,        // shorter than its directory's end (length), or, for a writer, an entry
+                         // whose status no directory entry has (value: the entry)
+    DISK_FULL,           // no free entry or block is left for the file
+    BAD_NAME,            // the name makes no entry the system can use
+    READ_ONLY,           // the copy to be replaced has its read-only bit set
+    NAME_TAKEN,          // rename: another file has the new name
+    NO_SUCH_FILE,        // the file index names no file
+    IMAGE_WRITE,         // a write, truncation or flush of the image failed (reason, step, undone)
     BLOCK_OUT_OF_RANGE,  // read: value, a block the file needs that is no data block
     BLOCK_PAST_END,      // read: value, a block whose bytes lie past the image's end
     IMAGE_ENDS_EARLY,    // read: the image ended inside the file's blocks
@@ -53,7 +53,7 @@ struct [[nodiscard]] job_result {
     // A failed write could not be undone: the image may hold part of the job's work.
     bool undo_failed = false;
     uint32_t value = 0;
-    int64_t length = 0;           // NOT_AN_IMAGE: the image's length
+    int64_t length = 0;          // NOT_AN_IMAGE: the image's length
     char reason[REASON_SIZE]{};  // the host's words for a failed transfer, or empty
 
     bool ok() const { return error == job_error::NONE; }

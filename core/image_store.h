@@ -42,7 +42,8 @@ class memory_store final : public image_store {
     static constexpr int64_t MEMORY_IMAGE_LIMIT = 64 * 1024 * 1024;
 
     memory_store() = default;
-    explicit memory_store(std::vector<uint8_t> bytes) : bytes_(static_cast<std::vector<uint8_t>&&>(bytes)) {}
+    explicit memory_store(std::vector<uint8_t> bytes)
+        : bytes_(static_cast<std::vector<uint8_t>&&>(bytes)) {}
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t>& bytes() { return bytes_; }

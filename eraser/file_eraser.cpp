@@ -8,6 +8,8 @@
 #include "catalog/reader_options.h"
 #include "messages/messages.h"
 
+namespace odi {
+
 namespace {
 
 constexpr const char* PROGRAM = "dskrm";
@@ -102,3 +104,5 @@ int run_dskrm(int argc, char** argv) {
     image.file = NO_FILE;
     return 0;
 }
+
+}  // namespace odi

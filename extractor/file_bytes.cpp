@@ -1,5 +1,7 @@
 #include "file_bytes.h"
 
+namespace odi {
+
 layout_fault lay_out_file(const uint8_t directory[DIR_SIZE], const file_chain& file,
                           int64_t image_length, file_layout* layout, uint16_t* bad_block) {
     layout->size = file.size;
@@ -50,3 +52,5 @@ int64_t read_file_bytes(host_file image, const file_layout& layout, uint8_t* buf
     }
     return total;
 }
+
+}  // namespace odi

@@ -6,6 +6,8 @@
 #include "image_format/directory.h"
 #include "platform/platform.h"
 
+namespace odi {
+
 // The most a chain can hold: every entry of the directory, full.
 constexpr uint32_t MAX_FILE_SIZE = DIR_ENTRIES * RECORDS_PER_ENTRY * RECORD_SIZE;
 
@@ -33,3 +35,5 @@ layout_fault lay_out_file(const uint8_t directory[DIR_SIZE], const file_chain& f
 // Reads the file into `buffer` (room for layout.size bytes), one transfer a run. Returns the
 // bytes read: less than the size when the image ended early, -1 when a read failed.
 int64_t read_file_bytes(host_file image, const file_layout& layout, uint8_t* buffer);
+
+}  // namespace odi

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace odi;
+
 namespace {
 
 struct entry_spec {

@@ -11,6 +11,8 @@
 #include "messages/messages.h"
 #include "text_form.h"
 
+namespace odi {
+
 namespace {
 
 constexpr const char* PROGRAM = "dskget";
@@ -361,3 +363,5 @@ int run_dskget(int argc, char** argv) {
     close_image();
     return status;
 }
+
+}  // namespace odi

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace odi {
+
 namespace {
 
 constexpr uint8_t ATTRIBUTE_MASK = 0x7F;
@@ -100,3 +102,5 @@ void name_host_files(const directory_catalog& catalog, char names[][HOST_NAME_SI
         }
     }
 }
+
+}  // namespace odi

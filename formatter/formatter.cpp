@@ -8,6 +8,8 @@
 #include "messages/messages.h"
 #include "platform/platform.h"
 
+namespace odi {
+
 namespace {
 
 constexpr uint8_t SYSTEM_SIGNATURE = 0xC3;  // a jump instruction opens every system file
@@ -116,3 +118,5 @@ int run_dsk_init(int argc, char** argv) {
     print_message("%s", dsk_init_text::DONE);
     return 0;
 }
+
+}  // namespace odi

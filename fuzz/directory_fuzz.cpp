@@ -16,6 +16,8 @@
 #include "fuzz_input.h"
 #include "image_format/directory.h"
 
+using namespace odi;
+
 namespace {
 
 uint8_t directory[DIR_SIZE];

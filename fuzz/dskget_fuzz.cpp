@@ -38,6 +38,8 @@
 #include "fuzz_run_end.h"
 #include "image_format/directory.h"
 
+using namespace odi;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -31,6 +31,8 @@
 #include "writer/block_store.h"
 #include "writer/file_writer.h"
 
+using namespace odi;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+using namespace odi;
+
 std::jmp_buf run_end_point;
 int run_end_status = 0;
 

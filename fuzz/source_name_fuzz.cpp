@@ -9,6 +9,8 @@
 
 #include "writer/source_name.h"
 
+using namespace odi;
+
 namespace {
 
 void check(bool condition, const char* what) {

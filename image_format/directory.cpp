@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace odi {
+
 namespace {
 
 constexpr uint8_t ATTRIBUTE_MASK = 0x7F;
@@ -470,3 +472,5 @@ void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool
     }
     shown[length] = '\0';
 }
+
+}  // namespace odi

@@ -9,6 +9,8 @@
 #include "catalog/reader_options.h"
 #include "messages/messages.h"
 
+namespace odi {
+
 namespace {
 
 constexpr const char* PROGRAM = "dskls";
@@ -110,3 +112,5 @@ int run_dskls(int argc, char** argv) {
     image.file = NO_FILE;
     return written && all_matched ? 0 : FAILURE_STATUS;
 }
+
+}  // namespace odi

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace odi {
+
 void print_banner(const char* title) {
     print_message("%s", title);
     print_message("%s", NOTICE_LINE);
@@ -71,3 +73,5 @@ void report(const char* program, const char* name, const char* format, ...) {
     va_end(args);
     std::fputc('\n', stderr);
 }
+
+}  // namespace odi

@@ -3,6 +3,8 @@
 // tools, diagnostics on standard error as "PROGRAM: NAME: reason".
 #pragma once
 
+namespace odi {
+
 constexpr int FAILURE_STATUS = 13;
 
 // The project notice printed as the second line of each banner.
@@ -57,3 +59,5 @@ int finish_requested_output(const char* program);
 // `name` is null.
 [[gnu::format(printf, 3, 4)]] void report(const char* program, const char* name, const char* format,
                                           ...);
+
+}  // namespace odi

@@ -4,8 +4,12 @@
 
 #include "platform.h"
 
+namespace odi {
+
 void end_run(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);
 }
+
+}  // namespace odi

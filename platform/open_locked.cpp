@@ -1,6 +1,8 @@
 // Built on the host calls alone, so every host shares it.
 #include "platform.h"
 
+namespace odi {
+
 host_file open_locked(const char* path, open_mode mode, lock_kind kind) {
     for (;;) {
         host_file file = open_file(path, mode);
@@ -18,3 +20,5 @@ host_file open_locked(const char* path, open_mode mode, lock_kind kind) {
         close_file(file);
     }
 }
+
+}  // namespace odi

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace odi {
+
 // An open file: a descriptor on POSIX, a HANDLE on Windows.
 using host_file = intptr_t;
 constexpr host_file NO_FILE = -1;
@@ -127,3 +129,5 @@ int first_operand();
 // the file it locked (a failed dsk_init removes its half image): it then opens the name anew, so
 // it never works on a removed file. NO_FILE when opening or locking fails.
 host_file open_locked(const char* path, open_mode mode, lock_kind kind);
+
+}  // namespace odi

@@ -13,6 +13,8 @@
 
 #include "platform.h"
 
+namespace odi {
+
 namespace {
 
 int saved_errno = 0;
@@ -455,3 +457,5 @@ int next_option(int argc, char** argv, const char* short_options, const long_opt
 int first_operand() {
     return optind;
 }
+
+}  // namespace odi

@@ -17,6 +17,8 @@
 
 #include "platform.h"
 
+namespace odi {
+
 // The C runtime's switch for expanding patterns in the command line: off, so `*.txt` reaches
 // the programs as typed (mingw-w64's name for it).
 extern "C" {
@@ -902,3 +904,5 @@ int next_option(int argc, char** argv, const char* short_options, const long_opt
 int first_operand() {
     return optind;
 }
+
+}  // namespace odi

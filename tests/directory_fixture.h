@@ -10,6 +10,8 @@
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 // One raw directory entry. The name and extension are 11 bytes, attribute bits included.
 struct fixture_entry {
     uint32_t index;

@@ -9,6 +9,8 @@
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 // One directory entry; the defaults make a one-block file A.TXT of user 0.

@@ -10,6 +10,8 @@
 #include "directory_fixture.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 const std::string MIXED_NAMES =

@@ -9,6 +9,8 @@
 #include "directory_fixture.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 namespace fs = std::filesystem;

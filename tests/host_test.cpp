@@ -12,6 +12,8 @@
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 // Where two images first differ, and what lies there.

@@ -4,6 +4,8 @@
 
 #include "messages/messages.h"
 
+namespace odi {
+
 host_file image_handle = NO_FILE;
 const char* image_name = "";
 uint16_t allocation_map[MAP_SIZE];
@@ -120,3 +122,5 @@ void end_failed_run() {
     }
     end_run(FAILURE_STATUS);
 }
+
+}  // namespace odi

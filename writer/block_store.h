@@ -8,6 +8,8 @@
 #include "image_format/image_format.h"
 #include "platform/platform.h"
 
+namespace odi {
+
 constexpr uint32_t MAP_SIZE = 1024;  // block numbers the map covers, more than an image holds
 constexpr uint16_t MAP_USED = 0xFFFF;
 constexpr uint16_t MAP_FREE = 0;
@@ -42,3 +44,5 @@ uint32_t find_free_entry(uint32_t lowest);
 // Ends a run that failed after load_allocation: the image gets back its directory and its length
 // as they were when loaded, so only blocks that were free may differ. Status 13.
 [[noreturn]] void end_failed_run();
+
+}  // namespace odi

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace odi;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

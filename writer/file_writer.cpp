@@ -6,6 +6,8 @@
 #include "messages/messages.h"
 #include "source_name.h"
 
+namespace odi {
+
 host_file source_handle = NO_FILE;
 
 namespace {
@@ -161,3 +163,5 @@ int run_dskput(int argc, char** argv) {
     image_handle = NO_FILE;
     return 0;
 }
+
+}  // namespace odi

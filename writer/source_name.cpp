@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace odi {
+
 namespace {
 
 bool is_ascii_letter(char c) {
@@ -50,3 +52,5 @@ void split_source_name(const char* path, uint8_t name[NAME_SIZE], uint8_t ext[EX
         std::memset(ext, ' ', EXT_SIZE);
     }
 }
+
+}  // namespace odi

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+using namespace odi;
+
 namespace {
 
 struct name_case {
