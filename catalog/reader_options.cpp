@@ -6,6 +6,8 @@
 #include "messages/messages.h"
 #include "platform/platform.h"
 
+namespace odi {
+
 namespace {
 
 constexpr int VERSION_OPTION = 0x100;  // beyond every character: --version has no short form
@@ -20,10 +22,11 @@ int usage_error(const reader_program& program) {
 }
 
 int next_reader_option(const reader_program& program, int argc, char** argv,
-                       const char* short_options, const char** argument, int* status) {
+                       const char* short_options, const char** argument, int* status,
+                       int* position) {
     char options[64] = "h";
     std::strncat(options, short_options, sizeof options - 2);
-    int option = next_option(argc, argv, options, LONG_OPTIONS, argument);
+    int option = next_option(argc, argv, options, LONG_OPTIONS, argument, position);
     switch (option) {
         case -1:
             return OPTIONS_END;
@@ -43,3 +46,5 @@ int next_reader_option(const reader_program& program, int argc, char** argv,
             return option;
     }
 }
+
+}  // namespace odi

@@ -1,7 +1,9 @@
 #include "image_check.h"
 #include "platform/platform.h"
 
+using namespace odi;
+
 int main(int argc, char** argv) {
     start_program(&argc, &argv);
-    end_run(run_dskcheck(argc, argv));
+    return run_dskcheck(argc, argv);
 }

@@ -1,7 +1,9 @@
 #include "file_extractor.h"
 #include "platform/platform.h"
 
+using namespace odi;
+
 int main(int argc, char** argv) {
     start_program(&argc, &argv);
-    end_run(run_dskget(argc, argv));
+    return run_dskget(argc, argv);
 }

@@ -8,9 +8,13 @@
 
 #include "image_format/directory.h"
 
+namespace odi {
+
 // '_' and 8 name bytes, "-" and a number of at most 3 digits, a dot, 3 extension bytes, a NUL.
 constexpr uint32_t HOST_NAME_SIZE = 24;
 
 // The host name of every file of the catalog, by listing order. The numbering counts every file
 // on the image, so a file gets the same name whichever files a run copies.
 void name_host_files(const directory_catalog& catalog, char names[][HOST_NAME_SIZE]);
+
+}  // namespace odi

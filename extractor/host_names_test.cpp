@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace odi;
+
 namespace {
 
 struct image_file {

@@ -3,6 +3,8 @@
 #include "image_format/image_format.h"
 #include "platform/platform.h"
 
+namespace odi {
+
 namespace {
 
 constexpr size_t LINE_END_SIZE = sizeof HOST_LINE_END - 1;
@@ -25,3 +27,5 @@ size_t to_host_text(uint8_t* data, size_t size) {
     }
     return kept;
 }
+
+}  // namespace odi

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace odi;
+
 namespace {
 
 // `text` with each '$' made the host's line end.

@@ -7,6 +7,8 @@
 
 #include "image_format.h"
 
+namespace odi {
+
 // One file: a chain of in-use entries of one user number, name and extension, linked by extent
 // numbers 0, 1, 2, ... A chain whose extent 0 is missing starts at its lowest extent.
 struct file_chain {
@@ -116,3 +118,5 @@ inline uint32_t entry_records(const uint8_t* entry_bytes) {
     uint32_t records = entry_bytes[RECORDS_OFFSET];
     return records > RECORDS_PER_ENTRY ? RECORDS_PER_ENTRY : records;
 }
+
+}  // namespace odi

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace odi;
+
 namespace {
 
 // One entry of a fixture directory; the defaults make a one-block file A.TXT of user 0.

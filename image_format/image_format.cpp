@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace odi {
+
 dir_entry read_dir_entry(const uint8_t* bytes) {
     dir_entry entry{};
     entry.status = bytes[STATUS_OFFSET];
@@ -29,3 +31,5 @@ void write_dir_entry(const dir_entry& entry, uint8_t* bytes) {
         put_u16_le(bytes + BLOCKS_OFFSET + 2 * slot, entry.blocks[slot]);
     }
 }
+
+}  // namespace odi

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace odi {
+
 // Geometry: 80 tracks of 10 sectors of 1,024 bytes.
 constexpr uint32_t TRACKS = 80;
 constexpr uint32_t SECTORS_PER_TRACK = 10;
@@ -116,3 +118,5 @@ static_assert(block_offset(LAST_BLOCK) == 817152);
 inline bool entry_in_use(const uint8_t* entry_bytes) {
     return entry_bytes[STATUS_OFFSET] != FREE_MARK;
 }
+
+}  // namespace odi

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace odi;
+
 namespace {
 
 TEST(ImageLayout, BlocksAndEntriesLieWhereTheDiskHasThem) {

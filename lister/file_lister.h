@@ -2,5 +2,9 @@
 // blocks and attributes and a line of free space.
 #pragma once
 
+namespace odi {
+
 // The whole program; argv as given to main. Returns the run's exit status.
 int run_dskls(int argc, char** argv);
+
+}  // namespace odi

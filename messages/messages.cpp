@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace odi {
+
 void print_banner(const char* title) {
     print_message("%s", title);
     print_message("%s", NOTICE_LINE);
@@ -18,11 +20,6 @@ void print_message(const char* format, ...) {
     std::vfprintf(stdout, format, args);
     va_end(args);
     std::fputc('\n', stdout);
-}
-
-void fail_naming(const char* format, const char* file_name) {
-    print_message(format, file_name);
-    end_run(FAILURE_STATUS);
 }
 
 lone_request lone_request_of(int argc, char** argv) {
@@ -71,3 +68,5 @@ void report(const char* program, const char* name, const char* format, ...) {
     va_end(args);
     std::fputc('\n', stderr);
 }
+
+}  // namespace odi

@@ -10,6 +10,8 @@
 
 #include "platform.h"
 
+using namespace odi;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,8 +3,12 @@
 
 #include <cstdio>
 
+namespace odi {
+
 void show_prompt(const char* prompt_line) {
     std::fputs(prompt_line, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+}  // namespace odi

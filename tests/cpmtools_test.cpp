@@ -8,6 +8,8 @@
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 constexpr uint8_t CPM_EOF = 0x1A;

@@ -19,6 +19,8 @@
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 bool same_settings(const termios& a, const termios& b) {

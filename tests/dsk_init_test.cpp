@@ -9,6 +9,8 @@
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 const std::string USAGE = "USE: dsk_init <ODI_filename> <system_filename>\n";

@@ -16,6 +16,8 @@
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 namespace fs = std::filesystem;

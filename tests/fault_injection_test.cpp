@@ -11,6 +11,8 @@
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 const std::string STRACE = "/usr/bin/strace";

@@ -4,6 +4,8 @@
 
 #include "image_format/image_format.h"
 
+using namespace odi;
+
 namespace {
 
 std::string field_of_entry_byte(uint32_t at) {

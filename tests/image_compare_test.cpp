@@ -5,6 +5,8 @@
 
 #include "image_format/image_format.h"
 
+using namespace odi;
+
 namespace {
 
 TEST(ImageCompare, PlacesAreNamedAsTheLayoutNamesThem) {

@@ -15,6 +15,8 @@
 
 #include "image_format/image_format.h"
 
+using namespace odi;
+
 namespace {
 
 std::string slurp(int fd) {

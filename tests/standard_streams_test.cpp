@@ -6,6 +6,8 @@
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
+using namespace odi;
+
 namespace {
 
 struct program_case {

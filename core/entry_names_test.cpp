@@ -1,9 +1,11 @@
-#include "source_name.h"
+#include "entry_names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+using namespace odi;
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace odi {
+
 namespace {
 
 // Every text dskcheck prints about a problem, after "entry N (NAME): " (the image's length has
@@ -202,3 +204,5 @@ uint32_t format_problem_line(const directory_problem& problem, const uint8_t dir
     }
     return out.length();
 }
+
+}  // namespace odi

@@ -6,6 +6,8 @@
 
 #include "image_format/directory.h"
 
+namespace odi {
+
 // An entry's name as a line shows it: the shown name (U:NAME.EXT), every byte outside space to
 // '~', and the backslash, written as \xNN so that no name can reach a terminal or split a line.
 constexpr uint32_t ENTRY_NAME_SIZE = 3 + 4 * (NAME_SIZE + EXT_SIZE) + 1 + 1;
@@ -20,3 +22,5 @@ constexpr uint32_t PROBLEM_LINE_SIZE = 256;
 // Returns its length.
 uint32_t format_problem_line(const directory_problem& problem, const uint8_t directory[DIR_SIZE],
                              const directory_catalog& catalog, char line[PROBLEM_LINE_SIZE]);
+
+}  // namespace odi
