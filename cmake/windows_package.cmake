@@ -6,9 +6,20 @@ if(ODI_MANDOC)
   set(ODI_RENDER_HTML ${ODI_MANDOC} -Thtml)
 elseif(ODI_GROFF)
   set(ODI_RENDER_HTML ${ODI_GROFF} -man -Thtml)
-else()
-  message(FATAL_ERROR "groff or mandoc is needed to render the manual pages for the zip "
-                      "(Debian: apt-get install groff-base)")
+endif()
+# Debian's groff-base has a groff without the html device: tried on one page here, so that a
+# missing device is said now and not by the build of the first page.
+if(ODI_RENDER_HTML)
+  list(GET ODI_MAN_SOURCES 0 odi_first_page)
+  execute_process(COMMAND ${ODI_RENDER_HTML} ${odi_first_page}
+    RESULT_VARIABLE odi_render_status OUTPUT_QUIET ERROR_QUIET)
+  if(NOT odi_render_status EQUAL 0)
+    unset(ODI_RENDER_HTML)
+  endif()
+endif()
+if(NOT ODI_RENDER_HTML)
+  message(FATAL_ERROR "groff with its html device, or mandoc, is needed to render the manual "
+                      "pages for the zip (Debian: apt-get install groff)")
 endif()
 
 # Every page in man/ (ODI_MAN_SOURCES), as the Linux install takes them.
