@@ -72,12 +72,11 @@ int run_dskcheck(int argc, char** argv) {
         return FAILURE_STATUS;
     }
     const directory_catalog& catalog = image.catalog;
-    uint32_t problems = 0;
+    uint32_t problems = catalog.problem_count;
     uint32_t stored = catalog.problem_count < MAX_PROBLEMS ? catalog.problem_count : MAX_PROBLEMS;
     char line[PROBLEM_LINE_SIZE + 1];
     for (uint32_t p = 0; p < stored; ++p) {
         const directory_problem& problem = catalog.problems[p];
-        problems += !is_note(problem.kind);
         uint32_t length = format_problem_line(problem, image.directory, catalog, line);
         line[length] = '\n';
         emit(line, length + 1);
@@ -86,9 +85,8 @@ int run_dskcheck(int argc, char** argv) {
     if (problems == 0) {
         emit(": clean\n");
     } else {
-        // The summary's form is fixed, "1 problems" included, for the scripts that read it.
-        int length =
-            std::snprintf(line, sizeof line, ": %u problems\n", static_cast<unsigned>(problems));
+        int length = std::snprintf(line, sizeof line, ": %u problem%s\n",
+                                   static_cast<unsigned>(problems), problems == 1 ? "" : "s");
         emit(line, static_cast<size_t>(length));
     }
     flush_output();

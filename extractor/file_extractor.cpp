@@ -64,6 +64,23 @@ void printable_name(const file_chain& file, char shown[SHOWN_NAME_SIZE]) {
     }
 }
 
+// A fragment, or a file that lost an extent, cannot be given back as it was put: it is
+// reported and never written. False after the report.
+bool whole(const file_chain& file) {
+    if (!is_broken(file)) {
+        return true;
+    }
+    char shown[SHOWN_NAME_SIZE];
+    printable_name(file, shown);
+    if (is_fragment(file)) {
+        report(PROGRAM, shown, "fragment at entry %u (from extent %u) belongs to no file",
+               unsigned{file.entries[0]}, static_cast<unsigned>(file.first_extent));
+    } else {
+        report(PROGRAM, shown, "extent %u is missing", static_cast<unsigned>(file.lost_extent));
+    }
+    return false;
+}
+
 bool lay_out(const file_chain& file) {
     uint16_t block = 0;
     layout_fault fault = lay_out_file(image.directory, file, image.length, &layout, &block);
@@ -252,7 +269,7 @@ int copy_to_files(char* const* patterns, int pattern_count) {
             continue;
         }
         // A file the image cannot give back is reported and passed over; the rest are copied.
-        damaged[f] = !lay_out(image.catalog.files[f]);
+        damaged[f] = !whole(image.catalog.files[f]) || !lay_out(image.catalog.files[f]);
         if (damaged[f] || !directory_ok) {
             continue;
         }
@@ -281,13 +298,25 @@ int copy_to_output(const char* pattern_text) {
     if (!choose_files(PROGRAM, image.catalog, patterns, 1, false, chosen)) {
         return FAILURE_STATUS;
     }
+    // The one file is what the system would open; a fragment of its name is told, not copied.
     uint32_t matches = 0;
     uint32_t match = 0;
+    bool fragments = false;
     for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
-        if (chosen[f]) {
+        if (chosen[f] && is_fragment(image.catalog.files[f])) {
+            fragments = true;
+        } else if (chosen[f]) {
             match = f;
             ++matches;
         }
+    }
+    if (matches == 0) {
+        for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
+            if (chosen[f]) {
+                (void)whole(image.catalog.files[f]);
+            }
+        }
+        return FAILURE_STATUS;
     }
     if (matches > 1) {
         report(PROGRAM, pattern_text, "matches %u files; -c copies one",
@@ -295,7 +324,7 @@ int copy_to_output(const char* pattern_text) {
         return FAILURE_STATUS;
     }
     const file_chain& file = image.catalog.files[match];
-    if (!lay_out(file)) {
+    if (!whole(file) || !lay_out(file)) {
         return FAILURE_STATUS;
     }
     int64_t got = read_file(file);
@@ -311,6 +340,14 @@ int copy_to_output(const char* pattern_text) {
     }
     if (!write_fully(standard_output(), file_data, size)) {
         report(PROGRAM, "standard output", "%s", last_error_reason());
+        return FAILURE_STATUS;
+    }
+    if (fragments) {
+        for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
+            if (chosen[f] && is_fragment(image.catalog.files[f])) {
+                (void)whole(image.catalog.files[f]);
+            }
+        }
         return FAILURE_STATUS;
     }
     return 0;

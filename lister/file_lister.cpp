@@ -86,8 +86,9 @@ int run_dskls(int argc, char** argv) {
         return FAILURE_STATUS;
     }
     bool chosen[DIR_ENTRIES];
-    bool all_matched =
-        choose_files(PROGRAM, image.catalog, argv + operand + 1, argc - operand - 1, false, chosen);
+    // A fragment is no file the system can open, and its own listing leaves it out: so does this.
+    bool all_matched = choose_files(PROGRAM, image.catalog, argv + operand + 1, argc - operand - 1,
+                                    false, chosen, true);
 
     const directory_catalog& catalog = image.catalog;
     unsigned listed = 0;
@@ -98,8 +99,8 @@ int run_dskls(int argc, char** argv) {
         }
     }
     if (long_form) {
-        add_line("%u files, %u bytes free, %u of %u directory entries free\n", listed,
-                 static_cast<unsigned>(catalog.free_blocks * BLOCK_SIZE),
+        add_line("%u file%s, %u bytes free, %u of %u directory entries free\n", listed,
+                 listed == 1 ? "" : "s", static_cast<unsigned>(catalog.free_blocks * BLOCK_SIZE),
                  static_cast<unsigned>(catalog.free_entries), static_cast<unsigned>(DIR_ENTRIES));
     }
     // The shared lock is held for the whole run; the listing is one short write, far below what

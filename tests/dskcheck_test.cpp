@@ -22,6 +22,7 @@ struct raw_entry {
     uint8_t high = 0;  // byte 14
     uint8_t records = 16;
     std::vector<uint16_t> blocks = {2};
+    uint8_t last_bytes = 0;  // byte 13
 };
 
 const bytes& fresh_image() {
@@ -38,6 +39,7 @@ bytes damaged_image(const std::vector<raw_entry>& entries, size_t length = IMAGE
         raw[STATUS_OFFSET] = e.status;
         std::memcpy(raw + NAME_OFFSET, e.name_ext, NAME_SIZE + EXT_SIZE);
         raw[EXTENT_OFFSET] = e.extent;
+        raw[LAST_RECORD_BYTES_OFFSET] = e.last_bytes;
         raw[EXTENT_HIGH_OFFSET] = e.high;
         raw[RECORDS_OFFSET] = e.records;
         for (size_t slot = 0; slot < e.blocks.size(); ++slot) {
@@ -135,6 +137,18 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
         {"records above 128",
          damaged_image({{.index = 0, .records = 129, .blocks = {2, 3, 4, 5, 6, 7, 8, 9}}}), REJECTS,
          "entry 0 (A.TXT): 129 records, more than 128\n", 1},
+        {"a last record of more than 128 bytes",
+         damaged_image({{.index = 0, .blocks = {2}, .last_bytes = 129}}), REJECTS,
+         "entry 0 (A.TXT): 129 bytes in the last record, more than 128\n", 1},
+        // The system opens the first copy of a name only.
+        {"a name put twice",
+         damaged_image({{.index = 0}, {.index = 2, .blocks = {3}}, {.index = 5, .blocks = {4}}}),
+         REJECTS,
+         "entry 2 (A.TXT): same name as the file at entry 0 (A.TXT); the system reads only the "
+         "first\n"
+         "entry 5 (A.TXT): same name as the file at entry 0 (A.TXT); the system reads only the "
+         "first\n",
+         2},
         {"records that need more blocks than listed", damaged_image({{.index = 0, .records = 32}}),
          REJECTS, "entry 0 (A.TXT): 32 records need 2 blocks, 1 listed\n", 1},
         {"a hole among the blocks the records need",
@@ -153,7 +167,7 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
                         full_entry(2, 1, 18),
                         {.index = 3, .extent = 2, .blocks = {26}}}),
          REJECTS, "entry 2 (A.TXT): extent 1 repeats the one at entry 1 (A.TXT)\n", 1},
-        {"a non-last entry that is not full",
+        {"an extent after a short entry: a fragment",
          damaged_image({{.index = 0}, {.index = 1, .extent = 1, .blocks = {10}}}), ACCEPTS,
          "entry 0 (A.TXT): extent 0 holds 16 records, not 128, but is not the last\n", 1},
         // fsck.cpm's "bad higher bits": an extent number far past any file of this disk.
@@ -188,7 +202,8 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
         run_result result = check("disk.odi");
 
         EXPECT_EQ(result.status, 13);
-        std::string summary = "disk.odi: " + std::to_string(c.problems) + " problems\n";
+        std::string summary = "disk.odi: " + std::to_string(c.problems) +
+                              (c.problems == 1 ? " problem\n" : " problems\n");
         EXPECT_EQ(result.output, c.lines + summary);
         EXPECT_EQ(result.errors, "");
         EXPECT_EQ(first_difference(read_file(image), c.image), "");
@@ -198,8 +213,8 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
     }
 }
 
-// Healthy images that fsck.cpm rejects: dskput's extents above 31 and a name put twice; and
-// dskput's empty closing entry.
+// Healthy images that fsck.cpm rejects: dskput's extents above 31; and dskput's empty closing
+// entry.
 TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     write_file(dir_ / "disk.odi", fresh_image());
     bytes large(600000);
@@ -211,7 +226,7 @@ TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     write_file(dir_ / "empty", {});
     // Its last block fills an entry's eighth slot, so an empty entry closes the chain.
     write_file(dir_ / "slot8.bin", bytes(14337, 's'));
-    for (const char* name : {"large.bin", "readme.txt", "empty", "readme.txt", "slot8.bin"}) {
+    for (const char* name : {"large.bin", "readme.txt", "empty", "slot8.bin"}) {
         ASSERT_EQ(run_dskput({name, "disk.odi"}, {.directory = dir_.path()}).status, 0) << name;
     }
     bytes before = read_file(dir_ / "disk.odi");
@@ -220,9 +235,7 @@ TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     run_result result = check("disk.odi");
 
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(result.output,
-              "note: entry 39 (README.TXT): same name as the file at entry 37 (README.TXT)\n"
-              "disk.odi: clean\n");
+    EXPECT_EQ(result.output, "disk.odi: clean\n");
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(first_difference(read_file(dir_ / "disk.odi"), before), "");
     if (fsck >= 0) {
@@ -288,7 +301,7 @@ TEST_F(Dskcheck, FreshImageIsCleanAndADottedHostNameIsNot) {
     EXPECT_EQ(dotted.status, 13);
     EXPECT_EQ(dotted.output,
               "entry 0 (DATA.TAR.GZ): '.' in the name, which the system cannot use\n"
-              "disk.odi: 1 problems\n");
+              "disk.odi: 1 problem\n");
 }
 
 TEST_F(Dskcheck, ImagesThatCannotBeRead) {
@@ -378,8 +391,10 @@ TEST_F(Dskcheck, AReportLongerThanOneWrite) {
     for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
         std::string prefix = "entry " + std::to_string(index) + " (a.txt): ";
         expected += prefix + "lower-case 'a' in the name, which the system cannot use\n";
-        if (index > 0) {  // every copy after the first is a note, not a problem
-            expected += "note: " + prefix + "same name as the file at entry 0 (a.txt)\n";
+        if (index > 0) {  // every copy after the first
+            expected += prefix +
+                        "same name as the file at entry 0 (a.txt); the system reads only the "
+                        "first\n";
         }
         for (int block = 400; block < 408; ++block) {
             expected += prefix + "block " + std::to_string(block) + " outside 2 to 389\n";
@@ -389,7 +404,7 @@ TEST_F(Dskcheck, AReportLongerThanOneWrite) {
     EXPECT_EQ(result.status, 13);
     EXPECT_GT(expected.size(), 16384u);
     EXPECT_EQ(result.output,
-              expected + "disk.odi: " + std::to_string(DIR_ENTRIES * 10) + " problems\n");
+              expected + "disk.odi: " + std::to_string(DIR_ENTRIES * 11 - 1) + " problems\n");
 }
 
 }  // namespace

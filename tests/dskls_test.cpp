@@ -122,7 +122,7 @@ TEST(Dskls, SizeCountsTheBytesOfTheLastRecord) {
                                      {1, 0, "FILE    DAT", 1, 0, 0x68, 8, {10}},
                                  }));
     EXPECT_EQ(run_tool("dskls", {"-l", dir / "disk.odi"}).output,
-              "  17384   9 --- FILE.DAT\n1 files, 776192 bytes free, 126 of 128 directory entries "
+              "  17384   9 --- FILE.DAT\n1 file, 776192 bytes free, 126 of 128 directory entries "
               "free\n");
 }
 
@@ -141,7 +141,7 @@ TEST(Dskls, ExtentsPastThirtyOneInBothNumberings) {
         run_result result = run_tool("dskls", {"-l", dir / "disk.odi"});
         EXPECT_EQ(result.status, 0) << result.errors;
         EXPECT_EQ(result.output,
-                  " 541312 265 --- LONG.DAT\n1 files, 251904 bytes free, 94 of 128 directory "
+                  " 541312 265 --- LONG.DAT\n1 file, 251904 bytes free, 94 of 128 directory "
                   "entries free\n");
     }
 }
