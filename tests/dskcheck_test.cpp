@@ -214,7 +214,7 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
 }
 
 // Healthy images that fsck.cpm rejects: dskput's extents above 31; and dskput's empty closing
-// entry.
+// entry, and a file put twice, which is one file.
 TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     write_file(dir_ / "disk.odi", fresh_image());
     bytes large(600000);
@@ -226,7 +226,7 @@ TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     write_file(dir_ / "empty", {});
     // Its last block fills an entry's eighth slot, so an empty entry closes the chain.
     write_file(dir_ / "slot8.bin", bytes(14337, 's'));
-    for (const char* name : {"large.bin", "readme.txt", "empty", "slot8.bin"}) {
+    for (const char* name : {"large.bin", "readme.txt", "empty", "readme.txt", "slot8.bin"}) {
         ASSERT_EQ(run_dskput({name, "disk.odi"}, {.directory = dir_.path()}).status, 0) << name;
     }
     bytes before = read_file(dir_ / "disk.odi");

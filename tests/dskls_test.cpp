@@ -146,7 +146,8 @@ TEST(Dskls, ExtentsPastThirtyOneInBothNumberings) {
     }
 }
 
-TEST(Dskls, FilesPutByDskputTwiceAreTwoFiles) {
+// A name put again replaces its old copy, which gives up its entries but not its blocks.
+TEST(Dskls, AFilePutTwiceIsListedOnce) {
     temp_dir dir;
     format_image(dir, dir / "disk.odi");
     bytes large(600000, 0x42);
@@ -160,8 +161,7 @@ TEST(Dskls, FilesPutByDskputTwiceAreTwoFiles) {
     EXPECT_EQ(result.output,
               "    128   1 --- NOTE.TXT\n"
               " 600064 293 --- LARGE.IMG\n"
-              "    128   1 --- NOTE.TXT\n"
-              "3 files, 190464 bytes free, 89 of 128 directory entries free\n");
+              "2 files, 192512 bytes free, 90 of 128 directory entries free\n");
 }
 
 TEST(Dskls, EmptyImagesAndShortOnes) {
