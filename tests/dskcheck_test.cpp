@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "directory_fixture.h"
+#include "image_compare.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
@@ -13,7 +14,7 @@ using namespace odi;
 
 namespace {
 
-// One directory entry; the defaults make a one-block file A.TXT of user 0.
+// One directory entry, written by set_entry; the defaults make a one-block file A.TXT of user 0.
 struct raw_entry {
     uint32_t index;
     const char* name_ext = "A       TXT";
@@ -34,17 +35,8 @@ bytes damaged_image(const std::vector<raw_entry>& entries, size_t length = IMAGE
     bytes image = fresh_image();
     image.resize(length, FREE_MARK);
     for (const raw_entry& e : entries) {
-        uint8_t* raw = image.data() + SYSTEM_AREA_SIZE + e.index * DIR_ENTRY_SIZE;
-        std::memset(raw, 0, DIR_ENTRY_SIZE);
-        raw[STATUS_OFFSET] = e.status;
-        std::memcpy(raw + NAME_OFFSET, e.name_ext, NAME_SIZE + EXT_SIZE);
-        raw[EXTENT_OFFSET] = e.extent;
-        raw[LAST_RECORD_BYTES_OFFSET] = e.last_bytes;
-        raw[EXTENT_HIGH_OFFSET] = e.high;
-        raw[RECORDS_OFFSET] = e.records;
-        for (size_t slot = 0; slot < e.blocks.size(); ++slot) {
-            set_entry_block(raw, static_cast<uint32_t>(slot), e.blocks[slot]);
-        }
+        set_entry(image, {e.index, e.status, e.name_ext, e.extent, e.high, e.last_bytes, e.records,
+                          e.blocks});
     }
     return image;
 }
@@ -206,7 +198,7 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
                               (c.problems == 1 ? " problem\n" : " problems\n");
         EXPECT_EQ(result.output, c.lines + summary);
         EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(first_difference(read_file(image), c.image), "");
+        EXPECT_TRUE(same_image(read_file(image), c.image));
         if (fsck >= 0) {
             EXPECT_EQ(fsck != 0, c.fsck == REJECTS) << "fsck.cpm status " << fsck;
         }
@@ -237,7 +229,7 @@ TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "disk.odi: clean\n");
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(first_difference(read_file(dir_ / "disk.odi"), before), "");
+    EXPECT_TRUE(same_image(read_file(dir_ / "disk.odi"), before));
     if (fsck >= 0) {
         EXPECT_NE(fsck, 0) << "fsck.cpm has learnt dskput's extents";
     }

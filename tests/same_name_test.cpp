@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "directory_fixture.h"
+#include "image_compare.h"
 #include "program_runner.h"
 
 using namespace odi;
@@ -192,7 +193,8 @@ TEST(SameName, ImagesMadeBeforeReadAsTheSystemReadsThem) {
         for (const host_file& file : c.files) {
             expected_names.insert(file.name);
             if (file_exists(dir / ("out/" + file.name))) {
-                EXPECT_TRUE(read_file(dir / ("out/" + file.name)) == bytes_of(file)) << file.name;
+                EXPECT_TRUE(same_file_bytes(read_file(dir / ("out/" + file.name)), bytes_of(file)))
+                    << file.name;
             }
         }
         EXPECT_EQ(names_in(dir / "out"), expected_names);
@@ -217,7 +219,7 @@ TEST(SameName, ImagesMadeBeforeReadAsTheSystemReadsThem) {
                            .status;
             EXPECT_EQ(fsck != 0, c.fsck_rejects) << "fsck.cpm status " << fsck;
         }
-        EXPECT_EQ(first_difference(read_file(dir / "disk.odi"), image), "");
+        EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), image));
     }
 }
 

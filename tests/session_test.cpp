@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image_compare.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
@@ -128,7 +129,8 @@ TEST_P(Session, EveryStepLeavesTheLatestVersionOfEachName) {
         for (const auto& [host_name, data] : model) {
             expected.insert(host_name);
             if (written.count(host_name)) {
-                EXPECT_TRUE(read_file(dir / ("out/" + host_name)) == data) << host_name;
+                EXPECT_TRUE(same_file_bytes(read_file(dir / ("out/" + host_name)), data))
+                    << host_name;
             }
         }
         ASSERT_EQ(written, expected);
