@@ -2,7 +2,6 @@
 // image never changed; checked against cpmtools' fsck.cpm where it is installed.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "directory_fixture.h"
