@@ -223,4 +223,25 @@ TEST(SameName, ImagesMadeBeforeReadAsTheSystemReadsThem) {
     }
 }
 
+// Erasing a name leaves none of its entries: every copy, and every fragment, as the system's
+// own erase does; the other files stay.
+TEST(SameName, DskrmErasesEveryCopyAndFragmentOfAName) {
+    temp_dir dir;
+    const std::vector<fixture_entry> entries = {
+        entry(0, 0, 16, {2}), entry(1, 0, 16, {3}, "C       DAT"), entry(2, 1, 16, {4}),
+        entry(3, 0, 128, blocks_from(5, 8)), entry(4, 3, 16, {13})};
+    bytes image = image_of(entries);
+    write_file(dir / "disk.odi", image);
+
+    run_result removed = run_tool("dskrm", {"disk.odi", "a.dat"}, {.directory = dir.path()});
+
+    EXPECT_EQ(removed.status, 0) << removed.errors;
+    for (uint32_t index : {0u, 2u, 3u, 4u}) {
+        entry_bytes(image, index)[STATUS_OFFSET] = FREE_MARK;
+    }
+    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), image));
+    EXPECT_EQ(run_tool("dskcheck", {"disk.odi"}, {.directory = dir.path()}).output,
+              "disk.odi: clean\n");
+}
+
 }  // namespace
