@@ -95,6 +95,9 @@ uint16_t first_block_of(memory_store& image, uint32_t index) {
         return ::testing::AssertionFailure()
                << "length " << after.size() << ", was " << before.size();
     }
+    if (before.size() < DIRECTORY_END) {
+        return same_image(after, before);  // no whole directory: every byte is kept
+    }
     block_map map;
     map_used_blocks(before.data() + SYSTEM_AREA_SIZE, &map);
     bytes expected = after;
