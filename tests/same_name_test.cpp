@@ -244,4 +244,45 @@ TEST(SameName, DskrmErasesEveryCopyAndFragmentOfAName) {
               "disk.odi: clean\n");
 }
 
+// A fragment is no file to list or to copy out: a pattern that finds only one lists nothing, and
+// -c gives the system's file of the name, telling its fragments.
+TEST(SameName, PatternsFindNoFragmentAsAFile) {
+    temp_dir dir;
+    const std::vector<fixture_entry> entries = {
+        entry(0, 1, 128, blocks_from(2, 8)),  // A.DAT: extents 1 and 2, no extent 0
+        entry(1, 2, 16, {10}),
+        entry(2, 0, 16, {11}, "C       DAT"),  // C.DAT, and an extent after its short end
+        entry(3, 1, 16, {12}, "C       DAT"),
+        entry(4, 0, 128, blocks_from(13, 8), "B       DAT"),  // B.DAT lost its extent 1
+        entry(5, 2, 16, {21}, "B       DAT")};
+    bytes image = image_of(entries);
+    write_file(dir / "disk.odi", image);
+    const std::string fragment_of_a =
+        "dskget: A.DAT: fragment at entry 0 (from extent 1) belongs to no file\n";
+    const std::string fragment_of_c =
+        "dskget: C.DAT: fragment at entry 3 (from extent 1) belongs to no file\n";
+    auto text_bytes = [](const std::string& text) { return bytes(text.begin(), text.end()); };
+    struct pattern_case {
+        std::string program;
+        std::vector<std::string> args;
+        bytes output;
+        std::string errors;
+    };
+    const std::vector<pattern_case> cases = {
+        {"dskls", {"disk.odi", "a.dat"}, {}, "dskls: a.dat: no such file\n"},
+        {"dskls", {"disk.odi", "?.dat"}, text_bytes("C.DAT\nB.DAT\n"), ""},
+        {"dskget", {"-c", "disk.odi", "a.dat"}, {}, fragment_of_a},
+        {"dskget", {"-c", "disk.odi", "c.dat"}, bytes_of({"", {11}, 2048}), fragment_of_c},
+        {"dskget", {"-c", "disk.odi", "b.dat"}, {}, "dskget: B.DAT: extent 1 is missing\n"},
+    };
+    for (const pattern_case& c : cases) {
+        SCOPED_TRACE(c.program + " " + ::testing::PrintToString(c.args));
+        run_result result = run_tool(c.program, c.args, {.directory = dir.path()});
+        EXPECT_TRUE(same_file_bytes(bytes(result.output.begin(), result.output.end()), c.output));
+        EXPECT_EQ(result.errors, c.errors);
+        EXPECT_EQ(result.status, c.errors.empty() ? 0 : 13);
+    }
+    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), image));
+}
+
 }  // namespace
