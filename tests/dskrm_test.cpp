@@ -333,3 +333,19 @@ TEST(DskrmCpmtools, ErasesAsCpmrmDoes) {
 }
 
 }  // namespace
+
+// dskrm takes its image first, dskput last: a file that is no image is never written to.
+TEST(Dskrm, AFileThatIsNoImageIsLeftAlone) {
+    temp_dir dir;
+    bytes text(30000, 'n');
+    write_file(dir / "notes.dat", text);
+    write_file(dir / "short.odi", bytes(DIRECTORY_END - 1, FREE_MARK));
+    run_result result = run_tool("dskrm", {"-f", "notes.dat", "*"}, {.directory = dir.path()});
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.errors, "dskrm: notes.dat: not an image\n");
+    EXPECT_TRUE(read_file(dir / "notes.dat") == text);
+    result = run_tool("dskrm", {"short.odi", "*"}, {.directory = dir.path()});
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.errors,
+              "dskrm: short.odi: not an image (24575 bytes, shorter than its directory's end)\n");
+}
