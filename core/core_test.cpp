@@ -125,10 +125,10 @@ TEST(ReadJob, BrokenFilesAreRefused) {
     struct read_case {
         uint32_t file;
         job_error error;
-        uint32_t value;  // the lost extent, or the fragment's first
+        uint32_t value;  // the lost extent, or the fragment's first entry
     };
     const read_case cases[] = {
-        {0, job_error::BROKEN_FILE, 1}, {1, job_error::BROKEN_FILE, 2}, {2, job_error::NONE, 0}};
+        {0, job_error::LOST_EXTENT, 1}, {1, job_error::FRAGMENT, 1}, {2, job_error::NONE, 0}};
     bytes buffer(MAX_FILE_SIZE);
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -36,8 +36,7 @@ constexpr problem_text PROBLEM_TEXTS[] = {
     {problem_kind::REPEATED_EXTENT, "extent {value} repeats the one at {other}"},
     {problem_kind::SHORT_EXTENT,
      "extent {detail} holds {value records}, not 128, but is not the last"},
-    {problem_kind::SAME_NAME,
-     "same name as the file at {other}; the system reads only the first"},
+    {problem_kind::SAME_NAME, "same name as the file at {other}; the system reads only the first"},
 };
 static_assert(sizeof PROBLEM_TEXTS / sizeof PROBLEM_TEXTS[0] == PROBLEM_KIND_COUNT);
 

@@ -100,24 +100,8 @@ void report_read_failure(const char* image_path, const file_chain& file, const j
     report(PROGRAM, failure.names_file ? shown : image_path, "%s", failure.reason);
 }
 
-// A fragment, or a file that lost an extent, cannot be given back as it was put: it is
-// reported and never written. False after the report.
-bool whole(const file_chain& file) {
-    if (!is_broken(file)) {
-        return true;
-    }
-    char shown[SHOWN_NAME_SIZE];
-    printable_name(file, shown);
-    if (is_fragment(file)) {
-        report(PROGRAM, shown, "fragment at entry %u (from extent %u) belongs to no file",
-               unsigned{file.entries[0]}, static_cast<unsigned>(file.first_extent));
-    } else {
-        report(PROGRAM, shown, "extent %u is missing", static_cast<unsigned>(file.lost_extent));
-    }
-    return false;
-}
-
-// Whether file `f`'s blocks can be read back: a check before anything is written.
+// Whether file `f` can be read back, a check before anything is written: a fragment, a file
+// that lost an extent or one whose blocks lie outside the image is reported, never written.
 bool dskget_run::lay_out(uint32_t f) {
     job_result result = check_file_blocks(image, f);
     if (!result.ok()) {
@@ -302,7 +286,7 @@ int dskget_run::copy_to_files(char* const* patterns, int pattern_count) {
             continue;
         }
         // A file the image cannot give back is reported and passed over; the rest are copied.
-        damaged[f] = !whole(image.catalog.files[f]) || !lay_out(f);
+        damaged[f] = !lay_out(f);
         if (damaged[f] || !directory_ok) {
             continue;
         }
@@ -346,7 +330,7 @@ int dskget_run::copy_to_output(const char* pattern_text) {
     if (matches == 0) {
         for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
             if (chosen[f]) {
-                (void)whole(image.catalog.files[f]);
+                static_cast<void>(lay_out(f));
             }
         }
         return FAILURE_STATUS;
@@ -356,7 +340,7 @@ int dskget_run::copy_to_output(const char* pattern_text) {
                static_cast<unsigned>(matches));
         return FAILURE_STATUS;
     }
-    if (!whole(image.catalog.files[match]) || !lay_out(match)) {
+    if (!lay_out(match)) {
         return FAILURE_STATUS;
     }
     int64_t got = read_file(match);
@@ -377,7 +361,7 @@ int dskget_run::copy_to_output(const char* pattern_text) {
     if (fragments) {
         for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
             if (chosen[f] && is_fragment(image.catalog.files[f])) {
-                (void)whole(image.catalog.files[f]);
+                static_cast<void>(lay_out(f));
             }
         }
         return FAILURE_STATUS;
