@@ -28,8 +28,8 @@ int run_dskls(int argc, char** argv) {
     const char* argument = nullptr;
     int option_status = 0;
     int position = 0;
-    for (int option; (option = next_unix_option(COMMAND, argc, argv, "l", &argument,
-                                                  &option_status, &position)) != OPTIONS_END;) {
+    for (int option; (option = next_unix_option(COMMAND, argc, argv, "l", &argument, &option_status,
+                                                &position)) != OPTIONS_END;) {
         switch (option) {
             case 'l':
                 long_form = true;
