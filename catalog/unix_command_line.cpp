@@ -1,4 +1,4 @@
-#include "reader_options.h"
+#include "unix_command_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,16 +16,17 @@ constexpr long_option LONG_OPTIONS[] = {
 
 }  // namespace
 
-int usage_error(const reader_program& program) {
+int usage_error(const unix_program& program) {
     std::fprintf(stderr, "%s\n", program.usage);
     return FAILURE_STATUS;
 }
 
-int next_reader_option(const reader_program& program, int argc, char** argv,
-                       const char* short_options, const char** argument, int* status) {
+int next_unix_option(const unix_program& program, int argc, char** argv,
+                       const char* short_options, const char** argument, int* status,
+                       int* position) {
     char options[64] = "h";
     std::strncat(options, short_options, sizeof options - 2);
-    int option = next_option(argc, argv, options, LONG_OPTIONS, argument);
+    int option = next_option(argc, argv, options, LONG_OPTIONS, argument, position);
     switch (option) {
         case -1:
             return OPTIONS_END;
