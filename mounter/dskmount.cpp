@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "catalog/reader_options.h"
+#include "catalog/unix_command_line.h"
 #include "core/file_store.h"
 #include "messages/messages.h"
 #include "mounter/fuse_bridge.h"
@@ -15,14 +15,14 @@ namespace {
 
 constexpr const char* PROGRAM = "dskmount";
 constexpr const char* USAGE = "usage: dskmount [-r] [-f] <ODI_filename> <DIR>";
-constexpr reader_program MOUNTER = {PROGRAM, USAGE};
+constexpr unix_program MOUNTER = {PROGRAM, USAGE};
 constexpr size_t PATH_ROOM = 4096;
 
 // The image can be opened as the mount will open it, and holds a directory: a mount of a file
 // that is no image would fail every call.
 bool check_image(const char* path, bool read_only) {
     host_file file = open_locked(path, read_only ? open_mode::READ : open_mode::READ_WRITE,
-                                 lock_kind::SHARED);
+                                 lock_kind::SHARED, nullptr);
     if (file == NO_FILE) {
         report(PROGRAM, path, "%s", last_error_reason());
         return false;
@@ -42,7 +42,7 @@ bool check_image(const char* path, bool read_only) {
             } else {
                 report(PROGRAM, path, "not an image (entry %u holds status 0x%02X)",
                        static_cast<unsigned>(result.value),
-                       static_cast<unsigned>(directory->bytes[result.value * DIR_ENTRY_SIZE]));
+                       static_cast<unsigned>(directory->directory[result.value * DIR_ENTRY_SIZE]));
             }
             return false;
         default:
@@ -75,8 +75,9 @@ int run_dskmount(int argc, char** argv) {
     bool foreground = false;
     const char* argument = nullptr;
     int option_status = 0;
-    for (int option; (option = next_reader_option(MOUNTER, argc, argv, "rf", &argument,
-                                                  &option_status)) != OPTIONS_END;) {
+    int operand = 0;
+    for (int option; (option = next_unix_option(MOUNTER, argc, argv, "rf", &argument,
+                                                &option_status, &operand)) != OPTIONS_END;) {
         switch (option) {
             case 'r':
                 read_only = true;
@@ -88,7 +89,6 @@ int run_dskmount(int argc, char** argv) {
                 return option_status;
         }
     }
-    int operand = first_operand();
     if (argc - operand != 2) {
         return usage_error(MOUNTER);
     }

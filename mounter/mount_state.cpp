@@ -47,7 +47,7 @@ class image_handle {
 
     int open(const char* path, bool for_writing) {
         file_ = open_locked(path, for_writing ? open_mode::READ_WRITE : open_mode::READ,
-                            for_writing ? lock_kind::EXCLUSIVE : lock_kind::SHARED);
+                            for_writing ? lock_kind::EXCLUSIVE : lock_kind::SHARED, nullptr);
         return file_ == NO_FILE ? -EIO : 0;
     }
     // False when the host reports a write it kept for later as failed.
@@ -68,19 +68,6 @@ namespace {
 int written(int job_error, image_handle& image) {
     bool closed = image.close();
     return job_error != 0 ? job_error : closed ? 0 : -EIO;
-}
-
-// The name with the attribute bits of `from`.
-entry_name with_attributes(entry_name name, const entry_name& from) {
-    for (uint32_t i = 0; i < NAME_SIZE; ++i) {
-        name.name[i] = static_cast<uint8_t>((name.name[i] & ~ATTRIBUTE_BIT) |
-                                            (from.name[i] & ATTRIBUTE_BIT));
-    }
-    for (uint32_t i = 0; i < EXT_SIZE; ++i) {
-        name.ext[i] = static_cast<uint8_t>((name.ext[i] & ~ATTRIBUTE_BIT) |
-                                           (from.ext[i] & ATTRIBUTE_BIT));
-    }
-    return name;
 }
 
 // The path of an open file's name, for the operations that FUSE gives only its handle.
@@ -744,7 +731,6 @@ int mount_state::rename(const char* from, const char* to, bool replace) {
             return -EIO;
         }
     }
-    new_name = with_attributes(new_name, source.name);
     file_store store(image.file());
     job_result result = rename_file(store, *directory_, static_cast<uint32_t>(source.file),
                                     new_name, replace);
