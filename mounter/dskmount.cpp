@@ -20,11 +20,11 @@ constexpr size_t PATH_ROOM = 4096;
 
 // The image can be opened as the mount will open it, and holds a directory: a mount of a file
 // that is no image would fail every call.
-bool check_image(const char* path, bool read_only) {
+bool check_image(const char* name, const char* path, bool read_only) {
     host_file file = open_locked(path, read_only ? open_mode::READ : open_mode::READ_WRITE,
                                  lock_kind::SHARED, nullptr);
     if (file == NO_FILE) {
-        report(PROGRAM, path, "%s", last_error_reason());
+        report(PROGRAM, name, "%s", last_error_reason());
         return false;
     }
     file_store store(file);
@@ -37,16 +37,16 @@ bool check_image(const char* path, bool read_only) {
             return true;
         case job_error::NOT_AN_IMAGE:
             if (result.length < static_cast<int64_t>(DIRECTORY_END)) {
-                report(PROGRAM, path, "not an image (%lld bytes, shorter than its directory's end)",
+                report(PROGRAM, name, "not an image (%lld bytes, shorter than its directory's end)",
                        static_cast<long long>(result.length));
             } else {
-                report(PROGRAM, path, "not an image (entry %u holds status 0x%02X)",
+                report(PROGRAM, name, "not an image (entry %u holds status 0x%02X)",
                        static_cast<unsigned>(result.value),
                        static_cast<unsigned>(directory->directory[result.value * DIR_ENTRY_SIZE]));
             }
             return false;
         default:
-            report(PROGRAM, path, "%s", result.reason[0] ? result.reason : "read error");
+            report(PROGRAM, name, "%s", result.reason[0] ? result.reason : "read error");
             return false;
     }
 }
@@ -99,7 +99,7 @@ int run_dskmount(int argc, char** argv) {
         report(PROGRAM, image_name, "%s", last_error_reason());
         return FAILURE_STATUS;
     }
-    if (!check_image(image_path, read_only) || !check_mount_point(mount_point)) {
+    if (!check_image(image_name, image_path, read_only) || !check_mount_point(mount_point)) {
         return FAILURE_STATUS;
     }
     auto state = std::make_unique<mount_state>(image_path, read_only);

@@ -210,7 +210,7 @@ open_request request_of(const fuse_file_info* file) {
     return request;
 }
 
-int keep_handle(int error, open_node* node, fuse_file_info* file) {
+int keep_handle(int error, const open_node* node, fuse_file_info* file) {
     if (error == 0) {
         file->fh = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node));
         file->keep_cache = 0;
@@ -220,7 +220,8 @@ int keep_handle(int error, open_node* node, fuse_file_info* file) {
 
 int on_open(const char* path, fuse_file_info* file) {
     open_node* node = nullptr;
-    return keep_handle(state().open(path, request_of(file), &node), node, file);
+    int error = state().open(path, request_of(file), &node);
+    return keep_handle(error, node, file);
 }
 
 int on_create(const char* path, mode_t mode, fuse_file_info* file) {
@@ -229,7 +230,8 @@ int on_create(const char* path, mode_t mode, fuse_file_info* file) {
     request.write = true;
     request.read_only = (mode & 0222) == 0;
     open_node* node = nullptr;
-    return keep_handle(state().open(path, request, &node), node, file);
+    int error = state().open(path, request, &node);
+    return keep_handle(error, node, file);
 }
 
 int on_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {

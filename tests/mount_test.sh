@@ -89,6 +89,24 @@ same_bytes() {
   odi dskget -c disk.odi "$2" >got.bin || fail "dskget $2"
   cmp -s "$1" got.bin || fail "$1 differs from dskget's $2"
 }
+# padded FILE: FILE as a put gives it back, filled with 0x1A to a whole 128-byte record.
+padded() {
+  local size
+  size=$(stat -c %s "$1")
+  cat "$1"
+  head -c $(((128 - size % 128) % 128)) /dev/zero | tr '\0' '\032'
+}
+# holds MOUNTED_FILE SOURCE: what the mount gives is the source, padded as a put pads it.
+holds() {
+  cmp -s "$1" <(padded "$2") || fail "$1 does not hold $2"
+}
+# The directory and every file's bytes: what a failed put must leave as they were (blocks that
+# were free may hold other bytes).
+contents() {
+  head -c 24576 disk.odi | od -An -tx1 | md5sum
+  odi dskls -l disk.odi
+  rm -rf contents && mkdir contents && odi dskget -C contents disk.odi && (cd contents && md5sum -- *)
+}
 clean() {
   local report
   report=$(odi dskcheck disk.odi 2>&1) || fail "dskcheck after $1: $report"
@@ -152,7 +170,7 @@ clean "copies in"
 cp random.bin "$mnt/HELLO.TXT" || fail "cp over a file in other letters"
 [ "$(odi dskls disk.odi | grep -c HELLO.TXT)" = 1 ] || fail "HELLO.TXT twice after a replacing cp"
 same_bytes "$mnt/hello.txt" HELLO.TXT
-head -c 3072 random.bin | cmp -s - "$mnt/hello.txt" || fail "the replaced bytes"
+holds "$mnt/hello.txt" random.bin
 echo more >>"$mnt/hello.txt" || fail "append"
 [ "$(stat -c %s "$mnt/hello.txt")" = 3200 ] || fail "size after append: $(stat -c %s "$mnt/hello.txt")"
 [ "$(tail -c +3073 "$mnt/hello.txt" | head -c 5)" = more ] || fail "appended bytes"
@@ -166,11 +184,12 @@ truncate -s 5000 "$mnt/large.dat" && [ "$(stat -c %s "$mnt/large.dat")" = 5120 ]
 mv "$mnt/large.dat" "$mnt/moved.dat" || fail "mv"
 [ -e "$mnt/moved.dat" ] && [ ! -e "$mnt/large.dat" ] || fail "mv: names"
 mv -n "$mnt/random.bin" "$mnt/moved.dat"
-cmp -s "$mnt/random.bin" random.bin || fail "mv -n replaced its target"
+holds "$mnt/random.bin" random.bin
 mv "$mnt/random.bin" "$mnt/moved.dat" || fail "mv over a file"
 [ "$(odi dskls disk.odi | sort | tr '\n' ' ')" = "CPM.TXT HELLO.TXT MOVED.DAT " ] ||
   fail "after mv: $(odi dskls disk.odi | tr '\n' ' ')"
-same_bytes random.bin MOVED.DAT
+holds "$mnt/moved.dat" random.bin
+same_bytes "$mnt/moved.dat" MOVED.DAT
 rm "$mnt/cpm.txt" || fail "rm"
 [ ! -e "$mnt/cpm.txt" ] && ! odi dskls disk.odi cpm.txt >/dev/null 2>&1 || fail "rm left the file"
 expect_error "No such file" rm "$mnt/cpm.txt"
@@ -186,7 +205,10 @@ mv "$mnt/moved.dat" "$mnt/12/" 2>/dev/null && fail "mv into a folder that is not
 mkdir "$mnt/12" && mv "$mnt/moved.dat" "$mnt/12/" || fail "mv into 12"
 odi dskls disk.odi '12:*' | grep -qx '12:MOVED.DAT' || fail "12:MOVED.DAT not on the image"
 expect_error "Directory not empty" rmdir "$mnt/5"
-rm "$mnt/5/hello.txt" && [ ! -e "$mnt/5" ] || fail "an area without files is no folder"
+rm "$mnt/5/hello.txt" && [ -d "$mnt/5" ] || fail "a folder made by mkdir lasts until the unmount"
+rmdir "$mnt/5" && [ ! -e "$mnt/5" ] || fail "rmdir 5"
+cpmcp -f orion disk.odi hello.txt 9:cpm.txt && [ -d "$mnt/9" ] || fail "an area that holds files"
+rm "$mnt/9/cpm.txt" && [ ! -e "$mnt/9" ] || fail "an area without files is no folder"
 mkdir "$mnt/7" && rmdir "$mnt/7" && [ ! -e "$mnt/7" ] || fail "rmdir of an empty area"
 expect_error "Operation not permitted" mkdir "$mnt/16"
 expect_error "Operation not permitted" mkdir "$mnt/work"
@@ -218,9 +240,9 @@ clean "names and attributes"
 
 # ---- A full disk: the copy fails with ENOSPC, the image as it was. ----
 cp huge.bin "$mnt/" || fail "cp of 700,000 bytes"
-cp disk.odi before.odi
+before=$(contents)
 expect_error "No space left on device" cp big.bin "$mnt/"
-cmp -s disk.odi before.odi || fail "a failed put changed the image: $(cmp disk.odi before.odi)"
+[ "$(contents)" = "$before" ] || fail "a failed put changed the image"
 [ ! -e "$mnt/big.bin" ] || fail "the file that did not fit is shown"
 expect_error "File too large" sh -c "head -c 800000 /dev/zero >'$mnt/9.bin'"
 for n in $(seq 1 200); do : >"$mnt/e$n" 2>/dev/null || break; done
@@ -240,7 +262,7 @@ unmount
 
 # ---- -r: read, never written. ----
 mount_image -r
-cmp -s "$mnt/huge.bin" huge.bin || fail "-r: reading"
+holds "$mnt/huge.bin" huge.bin
 expect_error "Read-only file system" cp hello.txt "$mnt/"
 expect_error "Read-only file system" rm "$mnt/huge.bin"
 unmount
