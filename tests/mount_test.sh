@@ -50,9 +50,10 @@ fresh_image() {
   odi dsk_init "$1" system.bin >/dev/null || fail "dsk_init $1"
 }
 
-# dskmount in the foreground, in the background of this shell, so that its status is seen.
+# dskmount in the foreground, in the background of this shell, so that its status is seen and
+# $daemon is its own process (not a subshell's) for kill -9.
 mount_image() {
-  odi dskmount -f "$@" "$work/disk.odi" "$mnt" 2>"$work/mount.err" &
+  "$programs/dskmount" -f "$@" "$work/disk.odi" "$mnt" 2>"$work/mount.err" &
   daemon=$!
   for _ in $(seq 200); do
     grep -qs " $mnt fuse" /proc/mounts && return 0
@@ -292,32 +293,33 @@ clean "dskput beside the mount"
 unmount
 
 # ---- kill -9 during writes, round after round: the image stays whole. ----
+sources=(m1.bin m2.bin m3.bin m4.bin m5.bin m6.bin m7.bin m8.bin big.bin)
+for source in "${sources[@]}"; do padded "$source" >"$source.padded"; done
 for round in $(seq 1 "$kill_rounds"); do
   mount_image
+  # Writes until the mount is gone: the kill always falls among them.
   (
-    for n in $(seq 1 30); do
-      cp "m$(((n % 8) + 1)).bin" "$mnt/k$((n % 5)).bin" 2>/dev/null || exit 0
+    n=0
+    while :; do
+      cp "${sources[$((n % 9))]}" "$mnt/k$((n % 5)).bin" 2>/dev/null || exit 0
       rm -f "$mnt/k$(((n + 2) % 5)).bin" 2>/dev/null || exit 0
+      n=$((n + 1))
     done
   ) &
   writer=$!
-  sleep "0.0$((RANDOM % 10))$((RANDOM % 10))"
+  sleep "0.$((RANDOM % 3))$((RANDOM % 10))"
   kill -9 "$daemon"
   wait "$daemon" 2>/dev/null
   daemon=
   wait "$writer" 2>/dev/null
   fusermount3 -u -z "$mnt" 2>/dev/null || umount -l "$mnt"
   report=$(odi dskcheck disk.odi 2>&1) || { fail "round $round: $report"; break; }
-  # Every file a put left is whole: one of the sources, as dskget gives it.
-  for name in $(odi dskls disk.odi 'k*'); do
+  # Every file a put left is whole: one of the sources, as a put pads it.
+  for name in $(odi dskls disk.odi 'k*' 2>/dev/null); do
     odi dskget -c disk.odi "$name" >got.bin
-    size=$(stat -c %s got.bin)
     whole=no
-    for n in $(seq 1 8); do
-      if [ "$size" -eq $(((n * 3000 + 127) / 128 * 128)) ] &&
-        cmp -s <(head -c $((n * 3000)) got.bin) "m$n.bin"; then
-        whole=yes
-      fi
+    for source in "${sources[@]}"; do
+      cmp -s got.bin "$source.padded" && whole=yes
     done
     [ "$whole" = yes ] || fail "round $round: $name is torn"
   done
