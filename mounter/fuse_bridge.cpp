@@ -214,6 +214,8 @@ int keep_handle(int error, const open_node* node, fuse_file_info* file) {
     if (error == 0) {
         file->fh = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node));
         file->keep_cache = 0;
+        // A close of a handle that only reads has nothing to put.
+        file->noflush = (file->flags & O_ACCMODE) == O_RDONLY;
     }
     return error;
 }

@@ -100,11 +100,32 @@ mount_state::mount_state(const char* image_path, bool read_only)
       listing_(new area_listing),
       file_buffer_(new uint8_t[MAX_FILE_SIZE]) {}
 
+// Every operation reads the directory afresh; when its bytes and the image's length are what the
+// last operation read, the decoding of them is the same too, and is kept.
 int mount_state::load(host_file file, bool for_writing) {
     file_store store(file);
+    int64_t length = 0;
+    if (decoded_ && (checked_for_writing_ || !for_writing) && store.get_length(&length) &&
+        length == directory_->length &&
+        store.read_at(fresh_directory_, DIR_SIZE, block_offset(0)) == DIR_SIZE &&
+        std::memcmp(fresh_directory_, directory_->directory, DIR_SIZE) == 0) {
+        return 0;
+    }
+    ++generation_;
     job_result result = read_image_directory(
         store, for_writing ? image_use::WRITE : image_use::READ, directory_.get());
-    return result.ok() ? 0 : -EIO;
+    decoded_ = result.ok();
+    checked_for_writing_ = decoded_ && for_writing;
+    return decoded_ ? 0 : -EIO;
+}
+
+const area_listing& mount_state::area(uint8_t user) {
+    if (listing_generation_ != generation_ || listing_user_ != user) {
+        list_area(directory_->catalog, user, scratch_.get(), listing_.get());
+        listing_generation_ = generation_;
+        listing_user_ = user;
+    }
+    return *listing_;
 }
 
 bool mount_state::folder_shown(uint8_t user) {
@@ -162,8 +183,7 @@ int mount_state::find(const char* path, found* result) {
         return 0;
     }
     const directory_catalog& catalog = directory_->catalog;
-    list_area(catalog, parsed.user, scratch_.get(), listing_.get());
-    int position = find_in_area(*listing_, parsed.name);
+    int position = find_in_area(area(parsed.user), parsed.name);
     if (position >= 0) {
         result->what = found::kind::FILE;
         result->file = static_cast<int>(listing_->file[position]);
@@ -313,8 +333,7 @@ int mount_state::list_folder(const char* path, name_sink& sink) {
             }
         }
     }
-    list_area(directory_->catalog, target.user, scratch_.get(), listing_.get());
-    const area_listing& listing = *listing_;
+    const area_listing& listing = area(target.user);
     for (uint32_t i = 0; i < listing.count; ++i) {
         // A file of area 0 named as a folder that is shown is hidden by it.
         int folder = target.user == 0 ? folder_user(listing.names[i]) : -1;

@@ -104,6 +104,7 @@ class mount_state {
     struct found;
     int load(host_file file, bool for_writing);
     int start(image_handle& image, bool for_writing);
+    const area_listing& area(uint8_t user);
     int find(const char* path, found* result);
     bool folder_shown(uint8_t user);
     open_node* writer_of(const entry_name& name);
@@ -121,6 +122,14 @@ class mount_state {
     std::unique_ptr<directory_catalog> scratch_;
     std::unique_ptr<area_listing> listing_;
     std::unique_ptr<uint8_t[]> file_buffer_;
+    // Whether directory_ holds a decoding (checked for writing, too) of the bytes it holds;
+    // generation_ counts decodings, so that the area listing made of one is known.
+    bool decoded_ = false;
+    bool checked_for_writing_ = false;
+    uint64_t generation_ = 0;
+    uint64_t listing_generation_ = 0;
+    uint8_t listing_user_ = 0;
+    uint8_t fresh_directory_[DIR_SIZE];
 };
 
 }  // namespace odi
