@@ -21,12 +21,7 @@ job_result set_read_only(image_store& image, const image_directory& directory, u
         uint8_t& byte = changed[chain.entries[k] * DIR_ENTRY_SIZE + EXT_OFFSET];
         byte = static_cast<uint8_t>(read_only ? byte | READ_ONLY_BIT : byte & ~READ_ONLY_BIT);
     }
-    store_transaction transaction(image, directory.directory, directory.length);
-    transaction.directory_touched();
-    if (!image.write_at(changed, DIR_SIZE, block_offset(0))) {
-        return transaction.fail(job_error::IMAGE_WRITE, job_step::WRITE_DIRECTORY);
-    }
-    return transaction.commit();
+    return write_directory(image, directory, changed);
 }
 
 }  // namespace odi
