@@ -16,6 +16,7 @@
 #include "image_compare.h"
 #include "image_format/block_map.h"
 #include "raw_entry.h"
+#include "read_only_bit.h"
 
 using namespace odi;
 
@@ -334,6 +335,26 @@ TEST(Stores, MemoryAndHostFileGiveTheSameImages) {
     EXPECT_TRUE(same_image(written, in_memory.bytes()));
 }
 
+TEST(ReadOnlyBit, SetAndClearedInEveryEntryOfTheChainAlone) {
+    memory_store image = fresh_store();
+    ASSERT_TRUE(put(image, "other.txt", file_bytes(100, 4)).ok());
+    ASSERT_TRUE(put(image, "long.bin", file_bytes(40000, 5)).ok());  // entries 1 to 3
+    const bytes before = image.bytes();
+    for (bool read_only : {true, false}) {
+        image_directory directory;
+        ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
+        ASSERT_TRUE(set_read_only(image, directory, 1, read_only).ok());
+        bytes expected = before;
+        for (uint32_t index = 1; index <= 3 && read_only; ++index) {
+            expected[block_offset(0) + index * DIR_ENTRY_SIZE + EXT_OFFSET] |= READ_ONLY_BIT;
+        }
+        EXPECT_TRUE(same_image(image.bytes(), expected)) << read_only;
+    }
+    image_directory directory;
+    ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
+    EXPECT_EQ(set_read_only(image, directory, 2, true).error, job_error::NO_SUCH_FILE);
+}
+
 // A store in memory that fails the n-th transfer of one kind, as a host file can.
 enum class transfer { READ, WRITE, LENGTH, TRUNCATE, FLUSH };
 constexpr transfer TRANSFERS[] = {transfer::READ, transfer::WRITE, transfer::LENGTH,
@@ -421,6 +442,13 @@ TEST(StoreFaults, EachFailedTransferLeavesTheImageAsItWas) {
          [&](image_store& image) {
              return with_directory(image, [&](const image_directory& directory) {
                  return rename_file(image, directory, 1, entry_name_of_path("other.bin"), false);
+             });
+         },
+         true},
+        {"set the read-only bit",
+         [&](image_store& image) {
+             return with_directory(image, [&](const image_directory& directory) {
+                 return set_read_only(image, directory, 0, true);
              });
          },
          true},
