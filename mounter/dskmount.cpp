@@ -29,8 +29,8 @@ bool check_image(const char* name, const char* path, bool read_only) {
     }
     file_store store(file);
     auto directory = std::make_unique<image_directory>();
-    job_result result = read_image_directory(
-        store, read_only ? image_use::READ : image_use::WRITE, directory.get());
+    job_result result = read_image_directory(store, read_only ? image_use::READ : image_use::WRITE,
+                                             directory.get());
     close_file(file);
     switch (result.error) {
         case job_error::NONE:

@@ -86,9 +86,9 @@ void path_of(const open_node& node, char path[NODE_PATH_SIZE]) {
 struct mount_state::found {
     enum class kind : uint8_t { ROOT, FOLDER, FILE, NEW } what = kind::NEW;
     uint8_t user = 0;
-    int file = -1;                 // FILE: its index in the catalog, or -1 when only open here
-    open_node* writer = nullptr;   // FILE: the file open for writing under this name
-    entry_name name;               // FILE: its entry name
+    int file = -1;                // FILE: its index in the catalog, or -1 when only open here
+    open_node* writer = nullptr;  // FILE: the file open for writing under this name
+    entry_name name;              // FILE: its entry name
     tree_path path;
 };
 
@@ -751,8 +751,8 @@ int mount_state::rename(const char* from, const char* to, bool replace) {
         }
     }
     file_store store(image.file());
-    job_result result = rename_file(store, *directory_, static_cast<uint32_t>(source.file),
-                                    new_name, replace);
+    job_result result =
+        rename_file(store, *directory_, static_cast<uint32_t>(source.file), new_name, replace);
     error = written(error_of(result), image);
     if (error == 0 && writer != nullptr) {
         writer->name = new_name;

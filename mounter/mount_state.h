@@ -50,11 +50,11 @@ struct open_node {
     char host_name[HOST_NAME_SIZE];
     std::vector<uint8_t> bytes;
     uint32_t handles = 0;
-    bool writable = false;     // opened for writing: later opens of the name share it
-    bool dirty = false;        // holds bytes the image does not have yet
-    bool put_failed = false;   // the last put failed, and nothing was written since
-    bool removed = false;      // its name was removed while it was open: it is never put
-    bool read_only = false;    // put with the read-only bit (made without write permission)
+    bool writable = false;    // opened for writing: later opens of the name share it
+    bool dirty = false;       // holds bytes the image does not have yet
+    bool put_failed = false;  // the last put failed, and nothing was written since
+    bool removed = false;     // its name was removed while it was open: it is never put
+    bool read_only = false;   // put with the read-only bit (made without write permission)
 };
 
 struct open_request {

@@ -204,8 +204,7 @@ int new_entry_name(const char* name, uint8_t user, directory_catalog* scratch, e
     return same_host_name(names[0], name) ? 0 : -EINVAL;
 }
 
-void host_name_of(const entry_name& entry, directory_catalog* scratch,
-                  char name[HOST_NAME_SIZE]) {
+void host_name_of(const entry_name& entry, directory_catalog* scratch, char name[HOST_NAME_SIZE]) {
     decode_alone(entry, scratch);
     char names[1][HOST_NAME_SIZE];
     name_host_files(*scratch, names);

@@ -33,9 +33,9 @@ int folder_user(const char* name);
 // What a path (as FUSE gives it, from "/") names before the image is looked at.
 struct tree_path {
     enum class kind : uint8_t { ROOT, TOP, IN_FOLDER, INVALID } what = kind::INVALID;
-    uint8_t user = 0;          // the area of `name` (0 at the top)
-    int folder = -1;           // TOP: the area `name` would be as a folder, or -1
-    char name[HOST_NAME_SIZE]; // the last component, cut to HOST_NAME_SIZE - 1 bytes
+    uint8_t user = 0;           // the area of `name` (0 at the top)
+    int folder = -1;            // TOP: the area `name` would be as a folder, or -1
+    char name[HOST_NAME_SIZE];  // the last component, cut to HOST_NAME_SIZE - 1 bytes
     bool name_too_long = false;
 };
 tree_path parse_tree_path(const char* path);
