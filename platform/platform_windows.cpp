@@ -480,8 +480,8 @@ bool get_file_time(host_file file, int64_t* seconds, uint32_t* nanoseconds) {
     // 100-nanosecond steps since 1601; 11,644,473,600 seconds lie between 1601 and 1970.
     constexpr int64_t STEPS_PER_SECOND = 10000000;
     constexpr int64_t SECONDS_1601_TO_1970 = 11644473600;
-    int64_t steps = static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) |
-                                         written.dwLowDateTime);
+    int64_t steps =
+        static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime);
     *seconds = steps / STEPS_PER_SECOND - SECONDS_1601_TO_1970;
     *nanoseconds = static_cast<uint32_t>(steps % STEPS_PER_SECOND * 100);
     return true;
@@ -718,8 +718,8 @@ bool absolute_path(const char* path, char* buffer, size_t size) {
     if (length == 0 || length >= WIDE_PATH_SIZE) {
         return length == 0 ? failed() : failed_with(ERROR_FILENAME_EXCED_RANGE);
     }
-    int written = WideCharToMultiByte(CP_UTF8, 0, wide_paths[1], -1, buffer,
-                                      static_cast<int>(size), nullptr, nullptr);
+    int written = WideCharToMultiByte(CP_UTF8, 0, wide_paths[1], -1, buffer, static_cast<int>(size),
+                                      nullptr, nullptr);
     return written > 0 || failed_with(ERROR_FILENAME_EXCED_RANGE);
 }
 
