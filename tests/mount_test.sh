@@ -295,6 +295,12 @@ unmount
 # ---- kill -9 during writes, round after round: the image stays whole. ----
 sources=(m1.bin m2.bin m3.bin m4.bin m5.bin m6.bin m7.bin m8.bin big.bin)
 for source in "${sources[@]}"; do padded "$source" >"$source.padded"; done
+# The files the rounds do not touch, as they must stay.
+others() {
+  rm -rf others && mkdir others && odi dskget -C others disk.odi 'm*' 'p*' &&
+    (cd others && md5sum -- *)
+}
+others_before=$(others)
 for round in $(seq 1 "$kill_rounds"); do
   mount_image
   # Writes until the mount is gone: the kill always falls among them.
@@ -314,6 +320,7 @@ for round in $(seq 1 "$kill_rounds"); do
   wait "$writer" 2>/dev/null
   fusermount3 -u -z "$mnt" 2>/dev/null || umount -l "$mnt"
   report=$(odi dskcheck disk.odi 2>&1) || { fail "round $round: $report"; break; }
+  [ "$(others)" = "$others_before" ] || fail "round $round: a file no one wrote changed"
   # Every file a put left is whole: one of the sources, as a put pads it.
   for name in $(odi dskls disk.odi 'k*' 2>/dev/null); do
     odi dskget -c disk.odi "$name" >got.bin
