@@ -194,6 +194,10 @@ same_bytes "$mnt/moved.dat" MOVED.DAT
 rm "$mnt/cpm.txt" || fail "rm"
 [ ! -e "$mnt/cpm.txt" ] && ! odi dskls disk.odi cpm.txt >/dev/null 2>&1 || fail "rm left the file"
 expect_error "No such file" rm "$mnt/cpm.txt"
+# A program of the family writing into the mount, on the mounted image itself.
+timeout 20 "$programs/dskls" -l disk.odi >"$mnt/list.txt" || fail "dskls -l into the mount"
+grep -q 'MOVED.DAT' "$mnt/list.txt" || fail "dskls's listing through the mount"
+rm -f "$mnt/list.txt"
 clean "replacing and renaming"
 
 # ---- User areas: folders 1 to 15. ----
