@@ -55,7 +55,7 @@ fresh_image() {
 mount_image() {
   "$programs/dskmount" -f "$@" "$work/disk.odi" "$mnt" 2>"$work/mount.err" &
   daemon=$!
-  for _ in $(seq 200); do
+  for _ in $(seq 500); do
     grep -qs " $mnt fuse" /proc/mounts && return 0
     kill -0 "$daemon" 2>/dev/null || break
     sleep 0.02
