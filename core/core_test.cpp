@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "attributes.h"
 #include "entry_names.h"
 #include "file_store.h"
 #include "image_compare.h"
 #include "image_format/block_map.h"
 #include "raw_entry.h"
-#include "read_only_bit.h"
 
 using namespace odi;
 
@@ -335,24 +335,35 @@ TEST(Stores, MemoryAndHostFileGiveTheSameImages) {
     EXPECT_TRUE(same_image(written, in_memory.bytes()));
 }
 
-TEST(ReadOnlyBit, SetAndClearedInEveryEntryOfTheChainAlone) {
+TEST(Attributes, SetAndClearedInEveryEntryOfTheChainAlone) {
     memory_store image = fresh_store();
     ASSERT_TRUE(put(image, "other.txt", file_bytes(100, 4)).ok());
     ASSERT_TRUE(put(image, "long.bin", file_bytes(40000, 5)).ok());  // entries 1 to 3
     const bytes before = image.bytes();
-    for (bool read_only : {true, false}) {
+    const file_attributes settings[] = {{true, false, false}, {false, true, true}, {}};
+    for (const file_attributes& attributes : settings) {
         image_directory directory;
         ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
-        ASSERT_TRUE(set_read_only(image, directory, 1, read_only).ok());
+        ASSERT_TRUE(set_attributes(image, directory, 1, attributes).ok());
         bytes expected = before;
-        for (uint32_t index = 1; index <= 3 && read_only; ++index) {
-            expected[block_offset(0) + index * DIR_ENTRY_SIZE + EXT_OFFSET] |= READ_ONLY_BIT;
+        const bool bits[] = {attributes.read_only, attributes.system, attributes.archived};
+        for (uint32_t index = 1; index <= 3; ++index) {
+            for (uint32_t i = 0; i < EXT_SIZE; ++i) {
+                if (bits[i]) {
+                    expected[block_offset(0) + index * DIR_ENTRY_SIZE + EXT_OFFSET + i] |= 0x80;
+                }
+            }
         }
-        EXPECT_TRUE(same_image(image.bytes(), expected)) << read_only;
+        EXPECT_TRUE(same_image(image.bytes(), expected));
+        ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
+        file_attributes read = attributes_of(directory.catalog.files[1]);
+        EXPECT_EQ(read.read_only, attributes.read_only);
+        EXPECT_EQ(read.system, attributes.system);
+        EXPECT_EQ(read.archived, attributes.archived);
     }
     image_directory directory;
     ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
-    EXPECT_EQ(set_read_only(image, directory, 2, true).error, job_error::NO_SUCH_FILE);
+    EXPECT_EQ(set_attributes(image, directory, 2, {}).error, job_error::NO_SUCH_FILE);
 }
 
 // A store in memory that fails the n-th transfer of one kind, as a host file can.
@@ -445,10 +456,10 @@ TEST(StoreFaults, EachFailedTransferLeavesTheImageAsItWas) {
              });
          },
          true},
-        {"set the read-only bit",
+        {"set the attribute bits",
          [&](image_store& image) {
              return with_directory(image, [&](const image_directory& directory) {
-                 return set_read_only(image, directory, 0, true);
+                 return set_attributes(image, directory, 0, {true, true, false});
              });
          },
          true},

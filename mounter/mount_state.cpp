@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/attributes.h"
 #include "core/file_store.h"
-#include "core/read_only_bit.h"
 #include "platform/platform.h"
 
 namespace odi {
@@ -223,11 +223,17 @@ int mount_state::read_into(host_file file, uint32_t file_index, std::vector<uint
 }
 
 // Puts the node's bytes under its name, on the image open and locked for writing, replacing
-// every copy of the name as dskput would.
+// every copy of the name as dskput would. The put takes the plain name; the bits the file keeps
+// follow in a second directory write: the system bit stays, the read-only bit is the node's, and
+// the archive bit goes, as the file has changed since any backup of it.
 int mount_state::put_node(host_file file, open_node& node) {
     entry_name name = node.name;
-    name.ext[0] = static_cast<uint8_t>(node.read_only ? name.ext[0] | ATTRIBUTE_BIT
-                                                      : name.ext[0] & ~ATTRIBUTE_BIT);
+    for (uint8_t& byte : name.name) {
+        byte = static_cast<uint8_t>(byte & ~ATTRIBUTE_BIT);
+    }
+    for (uint8_t& byte : name.ext) {
+        byte = static_cast<uint8_t>(byte & ~ATTRIBUTE_BIT);
+    }
     file_store store(file);
     memory_source source(node.bytes.data(), node.bytes.size());
     job_result result = put_file(store, name, source);
@@ -237,7 +243,22 @@ int mount_state::put_node(host_file file, open_node& node) {
     }
     node.dirty = false;
     node.put_failed = false;
-    return 0;
+    if (!node.read_only && !node.system) {
+        return 0;
+    }
+    int error = load(file, true);
+    if (error) {
+        return error;
+    }
+    const directory_catalog& catalog = directory_->catalog;
+    for (uint32_t f = 0; f < catalog.file_count; ++f) {
+        if (catalog.files[f].first_extent == 0 &&
+            same_entry_name(entry_name_of(catalog.files[f]), name)) {
+            file_attributes attributes{node.read_only, node.system, false};
+            return error_of(set_attributes(store, *directory_, f, attributes));
+        }
+    }
+    return -EIO;
 }
 
 int mount_state::put(open_node& node) {
@@ -443,6 +464,7 @@ int mount_state::open(const char* path, const open_request& request, open_node**
                         HOST_NAME_SIZE);
             made->writable = writes;
             made->read_only = is_read_only(*file);
+            made->system = is_system(*file);
             if (!request.truncate) {
                 error = read_into(image.file(), static_cast<uint32_t>(target.file), &made->bytes);
                 if (error) {
@@ -597,6 +619,7 @@ int mount_state::truncate(const char* path, open_node* handle, int64_t length) {
     // Read, cut or lengthened, and put back, all under the one lock.
     open_node node;
     node.name = target.name;
+    node.system = is_system(directory_->catalog.files[target.file]);
     error = read_into(image.file(), static_cast<uint32_t>(target.file), &node.bytes);
     if (error) {
         return error;
@@ -644,12 +667,15 @@ int mount_state::set_writable(const char* path, open_node* handle, bool writable
     if (target.what != found::kind::FILE) {
         return -EPERM;
     }
-    if (is_read_only(directory_->catalog.files[target.file]) == !writable) {
+    const file_chain& file = directory_->catalog.files[target.file];
+    if (is_read_only(file) == !writable) {
         return 0;
     }
+    file_attributes attributes = attributes_of(file);
+    attributes.read_only = !writable;
     file_store store(image.file());
     job_result result =
-        set_read_only(store, *directory_, static_cast<uint32_t>(target.file), !writable);
+        set_attributes(store, *directory_, static_cast<uint32_t>(target.file), attributes);
     return written(error_of(result), image);
 }
 

@@ -55,6 +55,7 @@ struct open_node {
     bool put_failed = false;  // the last put failed, and nothing was written since
     bool removed = false;     // its name was removed while it was open: it is never put
     bool read_only = false;   // put with the read-only bit (made without write permission)
+    bool system = false;      // put with the system bit, as the copy it replaces had it
 };
 
 struct open_request {

@@ -302,6 +302,27 @@ TEST_F(mount_state_test, second_copies_of_a_name_are_numbered_within_their_area)
     EXPECT_EQ(state.make_folder("/16"), -EPERM);
 }
 
+TEST_F(mount_state_test, a_file_put_again_keeps_its_system_bit_and_loses_its_archive_bit) {
+    add_entries({{0, 0, "SYS     C\xCF\xCD", 0, 0, 0, 1, {2}}});  // SYS.COM, system and archived
+    mount_state state(image_.c_str(), false);
+    ASSERT_EQ(write_file(state, "/sys.com", "new"), 0);
+    bytes image = load();
+    EXPECT_EQ(std::memcmp(image.data() + SYSTEM_AREA_SIZE + NAME_OFFSET, "SYS     C\xCFM", 11), 0);
+    // A file made without write permission (cp of a read-only file) is put read-only.
+    open_request request;
+    request.create = true;
+    request.write = true;
+    request.read_only = true;
+    open_node* node = nullptr;
+    ASSERT_EQ(state.open("/locked.txt", request, &node), 0);
+    ASSERT_EQ(state.write(node, "x", 1, 0, false), 1);
+    ASSERT_EQ(state.flush(node), 0);
+    state.release(node);
+    node_info info;
+    ASSERT_EQ(state.get_info("/locked.txt", &info), 0);
+    EXPECT_FALSE(info.writable);
+}
+
 TEST_F(mount_state_test, an_image_gone_bad_is_eio_for_each_call_and_the_mount_goes_on) {
     mount_state state(image_.c_str(), false);
     ASSERT_EQ(write_file(state, "/a.txt", "a"), 0);

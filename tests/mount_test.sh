@@ -241,6 +241,9 @@ expect_error "Permission denied" sh -c "echo x >'$mnt/new.txt'"
 expect_error "Permission denied" truncate -s 0 "$mnt/new.txt"
 chmod u+w "$mnt/new.txt" && echo x >"$mnt/new.txt" || fail "chmod u+w"
 odi dskls -l disk.odi new.txt | grep -q ' --- NEW.TXT' || fail "chmod u+w left the bit"
+chmod 444 hello.txt && cp hello.txt "$mnt/locked.txt" && chmod 644 hello.txt || fail "cp of a read-only file"
+odi dskls -l disk.odi locked.txt | grep -q ' r-- LOCKED.TXT' || fail "a read-only file copied in is not read-only"
+rm "$mnt/locked.txt" || fail "rm of a read-only file"
 clean "names and attributes"
 
 # ---- A full disk: the copy fails with ENOSPC, the image as it was. ----
