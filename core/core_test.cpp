@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes.h"
 #include "entry_names.h"
 #include "file_store.h"
 #include "image_compare.h"
@@ -366,6 +367,37 @@ TEST(Stores, MemoryAndHostFileGiveTheSameImages) {
     EXPECT_TRUE(same_image(written, in_memory.bytes()));
 }
 
+TEST(Attributes, SetAndClearedInEveryEntryOfTheChainAlone) {
+    memory_store image = fresh_store();
+    ASSERT_TRUE(put(image, "other.txt", file_bytes(100, 4)).ok());
+    ASSERT_TRUE(put(image, "long.bin", file_bytes(40000, 5)).ok());  // entries 1 to 3
+    const bytes before = image.bytes();
+    const file_attributes settings[] = {{true, false, false}, {false, true, true}, {}};
+    for (const file_attributes& attributes : settings) {
+        image_directory directory;
+        ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
+        ASSERT_TRUE(set_attributes(image, directory, 1, attributes).ok());
+        bytes expected = before;
+        const bool bits[] = {attributes.read_only, attributes.system, attributes.archived};
+        for (uint32_t index = 1; index <= 3; ++index) {
+            for (uint32_t i = 0; i < EXT_SIZE; ++i) {
+                if (bits[i]) {
+                    expected[block_offset(0) + index * DIR_ENTRY_SIZE + EXT_OFFSET + i] |= 0x80;
+                }
+            }
+        }
+        EXPECT_TRUE(same_image(image.bytes(), expected));
+        ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
+        file_attributes read = attributes_of(directory.catalog.files[1]);
+        EXPECT_EQ(read.read_only, attributes.read_only);
+        EXPECT_EQ(read.system, attributes.system);
+        EXPECT_EQ(read.archived, attributes.archived);
+    }
+    image_directory directory;
+    ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
+    EXPECT_EQ(set_attributes(image, directory, 2, {}).error, job_error::NO_SUCH_FILE);
+}
+
 // A store in memory that fails the n-th transfer of one kind, as a host file can.
 enum class transfer { READ, WRITE, LENGTH, TRUNCATE, FLUSH };
 constexpr transfer TRANSFERS[] = {transfer::READ, transfer::WRITE, transfer::LENGTH,
@@ -453,6 +485,13 @@ TEST(StoreFaults, EachFailedTransferLeavesTheImageAsItWas) {
          [&](image_store& image) {
              return with_directory(image, [&](const image_directory& directory) {
                  return rename_file(image, directory, 1, entry_name_of_path("other.bin"), false);
+             });
+         },
+         true},
+        {"set the attribute bits",
+         [&](image_store& image) {
+             return with_directory(image, [&](const image_directory& directory) {
+                 return set_attributes(image, directory, 0, {true, true, false});
              });
          },
          true},

@@ -55,6 +55,8 @@ bool flush_file(host_file file);
 enum class file_kind { REGULAR, DIRECTORY, BLOCK_DEVICE, OTHER };
 bool get_file_kind(host_file file, file_kind* kind);
 bool get_file_length(host_file file, int64_t* length);
+// When the file's bytes last changed: seconds and nanoseconds since 1970 (UTC).
+bool get_file_time(host_file file, int64_t* seconds, uint32_t* nanoseconds);
 // Whether two open handles are the same file (device and inode, or volume and file index).
 bool same_file(host_file a, host_file b);
 // Whether `path` still names the file open as `file` (it may have been removed or replaced
@@ -78,6 +80,11 @@ bool remove_opened_file(const char* path, host_file file);
 // Renames `from` to `to`. Without `replace` it fails when `to` exists; with it, an existing `to`
 // (a symbolic link itself, never its target) is replaced in one step.
 bool rename_file(const char* from, const char* to, bool replace);
+
+// `path` joined to the current folder unless it is absolute already, into `buffer` of `size`
+// bytes; nothing in it is resolved (a link stays a link). False when the folder cannot be
+// learned or the result does not fit.
+bool absolute_path(const char* path, char* buffer, size_t size);
 
 enum class name_kind { MISSING, REGULAR, DIRECTORY, SYMBOLIC_LINK, OTHER };
 // What `path` names. With `follow_link` a symbolic link is looked through (MISSING when it points

@@ -170,6 +170,16 @@ bool get_file_length(host_file file, int64_t* length) {
     return true;
 }
 
+bool get_file_time(host_file file, int64_t* seconds, uint32_t* nanoseconds) {
+    struct stat status {};
+    if (fstat(fd_of(file), &status) != 0) {
+        return failed();
+    }
+    *seconds = status.st_mtim.tv_sec;
+    *nanoseconds = static_cast<uint32_t>(status.st_mtim.tv_nsec);
+    return true;
+}
+
 bool same_file(host_file a, host_file b) {
     struct stat first {};
     struct stat second {};
@@ -301,6 +311,32 @@ bool rename_file(const char* from, const char* to, bool replace) {
         return failed();
     }
     unlink(from);
+    return true;
+}
+
+bool absolute_path(const char* path, char* buffer, size_t size) {
+    size_t length = std::strlen(path);
+    if (path[0] == '/') {
+        if (length >= size) {
+            errno = ENAMETOOLONG;
+            return failed();
+        }
+        std::memcpy(buffer, path, length + 1);
+        return true;
+    }
+    if (getcwd(buffer, size) == nullptr) {
+        return failed();
+    }
+    size_t folder = std::strlen(buffer);
+    bool slash = folder > 0 && buffer[folder - 1] == '/';
+    if (folder + !slash + length >= size) {
+        errno = ENAMETOOLONG;
+        return failed();
+    }
+    if (!slash) {
+        buffer[folder++] = '/';
+    }
+    std::memcpy(buffer + folder, path, length + 1);
     return true;
 }
 

@@ -472,6 +472,21 @@ bool get_file_length(host_file file, int64_t* length) {
     return true;
 }
 
+bool get_file_time(host_file file, int64_t* seconds, uint32_t* nanoseconds) {
+    FILETIME written;
+    if (!GetFileTime(handle_of(file), nullptr, nullptr, &written)) {
+        return failed();
+    }
+    // 100-nanosecond steps since 1601; 11,644,473,600 seconds lie between 1601 and 1970.
+    constexpr int64_t STEPS_PER_SECOND = 10000000;
+    constexpr int64_t SECONDS_1601_TO_1970 = 11644473600;
+    int64_t steps =
+        static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime);
+    *seconds = steps / STEPS_PER_SECOND - SECONDS_1601_TO_1970;
+    *nanoseconds = static_cast<uint32_t>(steps % STEPS_PER_SECOND * 100);
+    return true;
+}
+
 bool same_file(host_file a, host_file b) {
     BY_HANDLE_FILE_INFORMATION first;
     BY_HANDLE_FILE_INFORMATION second;
@@ -693,6 +708,20 @@ bool name_lookup_failed(const wchar_t* name, name_kind* kind) {
 }
 
 }  // namespace
+
+bool absolute_path(const char* path, char* buffer, size_t size) {
+    const wchar_t* name = wide_path(path, 0);
+    if (name == nullptr) {
+        return false;
+    }
+    DWORD length = GetFullPathNameW(name, WIDE_PATH_SIZE, wide_paths[1], nullptr);
+    if (length == 0 || length >= WIDE_PATH_SIZE) {
+        return length == 0 ? failed() : failed_with(ERROR_FILENAME_EXCED_RANGE);
+    }
+    int written = WideCharToMultiByte(CP_UTF8, 0, wide_paths[1], -1, buffer, static_cast<int>(size),
+                                      nullptr, nullptr);
+    return written > 0 || failed_with(ERROR_FILENAME_EXCED_RANGE);
+}
 
 bool get_name_kind(const char* path, bool follow_link, name_kind* kind) {
     const wchar_t* name = wide_path(path, 0);
