@@ -9,12 +9,6 @@
 
 namespace odi {
 
-struct file_attributes {
-    bool read_only = false;
-    bool system = false;
-    bool archived = false;
-};
-
 file_attributes attributes_of(const file_chain& file);
 
 // Gives every entry of file `file` (an index into directory.catalog.files) these bits, in one

@@ -107,10 +107,19 @@ entry_name entry_name_of_path(const char* path);
 // control byte in either field.
 bool is_usable_name(const entry_name& name);
 
-// Puts `source`'s bytes onto the image under `name`, replacing every chain of that user, name
-// and extension (attribute bits aside) in the same directory write. The new bytes go only into
-// blocks that were free before the run, so a failed or killed run leaves the old copy whole.
-job_result put_file(image_store& image, const entry_name& name, byte_source& source);
+// A file's attribute bits: bit 7 of each byte of its extension.
+struct file_attributes {
+    bool read_only = false;
+    bool system = false;
+    bool archived = false;
+};
+
+// Puts `source`'s bytes onto the image under `name`, with `attributes` in every entry,
+// replacing every chain of that user, name and extension (attribute bits aside) in the same
+// directory write. The new bytes go only into blocks that were free before the run, so a failed
+// or killed run leaves the old copy whole.
+job_result put_file(image_store& image, const entry_name& name, byte_source& source,
+                    const file_attributes& attributes = {});
 
 // ---- read a file's bytes ----
 

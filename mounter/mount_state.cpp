@@ -223,9 +223,9 @@ int mount_state::read_into(host_file file, uint32_t file_index, std::vector<uint
 }
 
 // Puts the node's bytes under its name, on the image open and locked for writing, replacing
-// every copy of the name as dskput would. The put takes the plain name; the bits the file keeps
-// follow in a second directory write: the system bit stays, the read-only bit is the node's, and
-// the archive bit goes, as the file has changed since any backup of it.
+// every copy of the name as dskput would, with the bits the file keeps in the same directory
+// write: the system bit stays, the read-only bit is the node's, and the archive bit goes, as the
+// file has changed since any backup of it.
 int mount_state::put_node(host_file file, open_node& node) {
     entry_name name = node.name;
     for (uint8_t& byte : name.name) {
@@ -236,29 +236,15 @@ int mount_state::put_node(host_file file, open_node& node) {
     }
     file_store store(file);
     memory_source source(node.bytes.data(), node.bytes.size());
-    job_result result = put_file(store, name, source);
+    job_result result =
+        put_file(store, name, source, file_attributes{node.read_only, node.system, false});
     if (!result.ok()) {
         node.put_failed = true;
         return error_of(result);
     }
     node.dirty = false;
     node.put_failed = false;
-    if (!node.read_only && !node.system) {
-        return 0;
-    }
-    int error = load(file, true);
-    if (error) {
-        return error;
-    }
-    const directory_catalog& catalog = directory_->catalog;
-    for (uint32_t f = 0; f < catalog.file_count; ++f) {
-        if (catalog.files[f].first_extent == 0 &&
-            same_entry_name(entry_name_of(catalog.files[f]), name)) {
-            file_attributes attributes{node.read_only, node.system, false};
-            return error_of(set_attributes(store, *directory_, f, attributes));
-        }
-    }
-    return -EIO;
+    return 0;
 }
 
 int mount_state::put(open_node& node) {
