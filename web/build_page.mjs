@@ -1,17 +1,18 @@
-// Makes odi-tools.html: the page's template with its style and one script (the wasm's loader,
-// which holds the wasm, then the page's own parts) written into it, and a Content-Security-Policy
+// Makes odi-tools.html: the page's template with its style and one script (the wasm's bytes in
+// base64, the wasm's loader, then the page's own parts) written into it, and a Content-Security-Policy
 // that lets that script and that style run and nothing else: no request leaves the page.
-// Usage: node build_page.mjs SOURCE_DIR CORE_JS VERSION OUTPUT
+// Usage: node build_page.mjs SOURCE_DIR CORE_JS CORE_WASM VERSION OUTPUT
 import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync, renameSync } from "node:fs";
 import { join } from "node:path";
 
-const [sourceDir, coreJs, version, output] = process.argv.slice(2);
+const [sourceDir, coreJs, coreWasm, version, output] = process.argv.slice(2);
 const read = (path) => readFileSync(path, "utf8");
 const LIMIT = 200 * 1024;
 
 const style = read(join(sourceDir, "page.css"));
-const script = [read(coreJs), ...["odi.js", "zip.js", "page.js"].map((part) => read(join(sourceDir, part)))]
+const wasm = `const ODI_CORE_WASM = "${readFileSync(coreWasm).toString("base64")}";`;
+const script = [wasm, read(coreJs), ...["odi.js", "zip.js", "page.js"].map((part) => read(join(sourceDir, part)))]
   .join("\n")
   // A "</script" inside the script would end it early.
   .replace(/<\/(script)/gi, "<\\/$1");

@@ -346,7 +346,9 @@
     });
   }
 
-  createOdiCore().then((core) => {
+  // The wasm is in the page (ODI_CORE_WASM, base64): the loader is handed its bytes.
+  const wasmBinary = Uint8Array.from(atob(ODI_CORE_WASM), (c) => c.charCodeAt(0));
+  createOdiCore({ wasmBinary }).then((core) => {
     state.session = new OdiSession(core);
     wire();
     render();
