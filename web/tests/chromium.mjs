@@ -113,6 +113,7 @@ export class Browser {
     await page.send("Page.enable");
     await page.send("Runtime.enable");
     await page.send("Network.enable");
+    await page.send("Log.enable");
     return page;
   }
 
@@ -135,8 +136,14 @@ export class Page {
     this.sessionId = sessionId;
     this.requests = [];
     this.problems = [];
+    this.dialogs = [];
     browser.on((message) => {
       if (message.sessionId !== sessionId) return;
+      // A dialog (the question before leaving a changed image) is noted and accepted.
+      if (message.method === "Page.javascriptDialogOpening") {
+        this.dialogs.push(message.params.type);
+        this.send("Page.handleJavaScriptDialog", { accept: true }).catch(() => {});
+      }
       if (message.method === "Network.requestWillBeSent") this.requests.push(message.params.request.url);
       if (message.method === "Runtime.exceptionThrown") {
         this.problems.push(`exception: ${message.params.exceptionDetails.exception?.description ?? message.params.exceptionDetails.text}`);
