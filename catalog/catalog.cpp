@@ -2,37 +2,24 @@
 
 #include <cstring>
 
+#include "core/file_store.h"
 #include "messages/messages.h"
 
 namespace odi {
 
 bool load_image(const char* program, const char* path, open_mode mode, lock_kind kind,
-                loaded_image* image) {
-    image->file = open_locked(path, mode, kind);
+                image_use use, loaded_image* image) {
+    image->file = open_locked(path, mode, kind, nullptr);
     if (image->file == NO_FILE) {
         report(program, path, "%s", last_error_reason());
         return false;
     }
-    if (!get_file_length(image->file, &image->length)) {
-        report(program, path, "%s", last_error_reason());
+    file_store store(image->file);
+    job_result result = read_image_directory(store, use, image);
+    if (!result.ok()) {
+        report(program, path, "%s", describe_reader_failure(result).reason);
         return false;
     }
-    // Read before the length is judged: a folder's length means nothing, its read fails.
-    int64_t got = read_at(image->file, image->directory, DIR_SIZE, block_offset(0));
-    if (got < 0) {
-        report(program, path, "%s", last_error_reason());
-        return false;
-    }
-    if (image->length < DIRECTORY_END) {
-        report(program, path, "not an image (%lld bytes, shorter than its directory's end)",
-               static_cast<long long>(image->length));
-        return false;
-    }
-    if (got != DIR_SIZE) {
-        report(program, path, "directory cut short");
-        return false;
-    }
-    decode_directory(image->directory, &image->catalog, image->length);
     return true;
 }
 

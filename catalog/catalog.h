@@ -4,23 +4,33 @@
 
 #include <cstdint>
 
+#include "core/core.h"
 #include "image_format/directory.h"
 #include "platform/platform.h"
 
 namespace odi {
 
-struct loaded_image {
+// The image of a read-side run: its directory as the core reads it, and the file, open and
+// locked until the run lets go of it.
+struct loaded_image : image_directory {
+    loaded_image() = default;
+    loaded_image(const loaded_image&) = delete;
+    loaded_image& operator=(const loaded_image&) = delete;
+    ~loaded_image() { close(); }
+    void close() {
+        if (file != NO_FILE) {
+            close_file(file);
+            file = NO_FILE;
+        }
+    }
     host_file file = NO_FILE;
-    int64_t length = 0;
-    uint8_t directory[DIR_SIZE];
-    directory_catalog catalog;
 };
 
 // Opens `path`, takes its lock for the rest of the run, reads the directory in one transfer and
-// decodes it. An image shorter than its system area and directory is "not an image". On failure
-// reports "PROGRAM: PATH: reason" on standard error and returns false.
+// decodes it (for WRITE, a file whose directory no image has is refused). On failure reports
+// "PROGRAM: PATH: reason" on standard error and returns false.
 bool load_image(const char* program, const char* path, open_mode mode, lock_kind kind,
-                loaded_image* image);
+                image_use use, loaded_image* image);
 
 // A pattern as typed: an optional user area "U:" (0 to 15), then `*` (any run of characters)
 // and `?` (any one), matched without regard to case against the shown name without its user

@@ -22,10 +22,11 @@ int usage_error(const reader_program& program) {
 }
 
 int next_reader_option(const reader_program& program, int argc, char** argv,
-                       const char* short_options, const char** argument, int* status) {
+                       const char* short_options, const char** argument, int* status,
+                       int* position) {
     char options[64] = "h";
     std::strncat(options, short_options, sizeof options - 2);
-    int option = next_option(argc, argv, options, LONG_OPTIONS, argument);
+    int option = next_option(argc, argv, options, LONG_OPTIONS, argument, position);
     switch (option) {
         case -1:
             return OPTIONS_END;

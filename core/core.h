@@ -53,8 +53,9 @@ struct [[nodiscard]] job_result {
     // A failed write could not be undone: the image may hold part of the job's work.
     bool undo_failed = false;
     uint32_t value = 0;
-    int64_t length = 0;          // NOT_AN_IMAGE: the image's length
-    char reason[REASON_SIZE]{};  // the host's words for a failed transfer, or empty
+    int64_t length = 0;               // NOT_AN_IMAGE: the image's length
+    char reason[REASON_SIZE]{};       // the host's words for a failed transfer, or empty
+    char undo_reason[REASON_SIZE]{};  // and for the failed undo
 
     bool ok() const { return error == job_error::NONE; }
 };
@@ -76,7 +77,7 @@ job_result make_image(image_store& image, const uint8_t system_area[SYSTEM_AREA_
 
 struct image_directory {
     int64_t length = 0;
-    uint8_t bytes[DIR_SIZE];
+    uint8_t directory[DIR_SIZE];  // as the image holds it
     directory_catalog catalog;
 };
 
@@ -117,6 +118,9 @@ constexpr uint32_t MAX_FILE_SIZE = DIR_ENTRIES * RECORDS_PER_ENTRY * RECORD_SIZE
 // as its records hold, less the unused bytes of its last record when byte 13 counts them.
 job_result read_file(image_store& image, const image_directory& directory, uint32_t file,
                      uint8_t* buffer, uint32_t* size);
+// The checks read_file makes before it reads: whether every block the file needs lies inside
+// the data blocks and the image, so a caller can check every file before it writes anything.
+job_result check_file_blocks(const image_directory& directory, uint32_t file);
 
 // ---- remove files ----
 

@@ -5,5 +5,5 @@ using namespace odi;
 
 int main(int argc, char** argv) {
     start_program(&argc, &argv);
-    end_run(run_dskget(argc, argv));
+    return run_dskget(argc, argv);
 }

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "catalog/reader_options.h"
-#include "file_bytes.h"
+#include "core/core.h"
+#include "core/file_layout.h"
+#include "core/file_store.h"
 #include "host_names.h"
 #include "messages/messages.h"
 #include "text_form.h"
@@ -33,25 +36,35 @@ struct run_options {
     const char* directory;  // null: the current one
 };
 
-// The state of one run; set up afresh by each.
-loaded_image image;
-run_options options;
-const char* image_path;
-char host_names[DIR_ENTRIES][HOST_NAME_SIZE];
-bool chosen[DIR_ENTRIES];
-file_layout layout;
-uint8_t file_data[MAX_FILE_SIZE];
-uint32_t temporaries_made;
-// The first failed line of -v, told once at the end; the files go on being copied meanwhile.
-bool listing_failed;
-char listing_error[128];
+// One run: its options, the image and what it has written so far.
+class dskget_run {
+  public:
+    run_options options{};
+    loaded_image image;
+    const char* image_path = "";
 
-void close_image() {
-    if (image.file != NO_FILE) {
-        close_file(image.file);
-        image.file = NO_FILE;
-    }
-}
+    int copy_to_files(char* const* patterns, int pattern_count);
+    int copy_to_output(const char* pattern_text);
+
+  private:
+    bool lay_out(uint32_t f);
+    int64_t read_file(uint32_t f);
+    void host_path(const char* name, char path[PATH_ROOM]) const;
+    bool destination_free(const char* path);
+    bool directory_usable();
+    host_file create_temporary(char path[PATH_ROOM]);
+    void name_written_file(const char* path);
+    bool write_host_file(const char* path, size_t size);
+    bool copy_file(uint32_t f);
+
+    char host_names[DIR_ENTRIES][HOST_NAME_SIZE];
+    bool chosen[DIR_ENTRIES];
+    std::vector<uint8_t> file_data = std::vector<uint8_t>(MAX_FILE_SIZE);
+    uint32_t temporaries_made = 0;
+    // The first failed line of -v, told once at the end; the files go on being copied meanwhile.
+    bool listing_failed = false;
+    char listing_error[128];
+};
 
 // The name a file has on the image, for messages: a control byte of a hostile name reaches no
 // terminal.
@@ -64,41 +77,39 @@ void printable_name(const file_chain& file, char shown[SHOWN_NAME_SIZE]) {
     }
 }
 
-bool lay_out(const file_chain& file) {
-    uint16_t block = 0;
-    layout_fault fault = lay_out_file(image.directory, file, image.length, &layout, &block);
-    if (fault == layout_fault::NONE) {
-        return true;
-    }
+// Reports a failed read of a file: its own fault (a bad block) under its shown name, the
+// image's under the image's path.
+void report_read_failure(const char* image_path, const file_chain& file, const job_result& result) {
+    reader_failure failure = describe_reader_failure(result);
     char shown[SHOWN_NAME_SIZE];
     printable_name(file, shown);
-    if (fault == layout_fault::BLOCK_OUT_OF_RANGE) {
-        report(PROGRAM, shown, "block %u is not a data block (%u to %u)", unsigned{block},
-               unsigned{FIRST_DATA_BLOCK}, unsigned{LAST_BLOCK});
-    } else {
-        report(PROGRAM, shown, "block %u lies past the end of the image", unsigned{block});
-    }
-    return false;
+    report(PROGRAM, failure.names_file ? shown : image_path, "%s", failure.reason);
 }
 
-// Reads the file laid out last into file_data; the size read, or -1 after a report.
-int64_t read_file(const file_chain& file) {
-    int64_t got = read_file_bytes(image.file, layout, file_data);
-    if (got == layout.size) {
-        return got;
+// Whether file `f`'s blocks can be read back: a check before anything is written.
+bool dskget_run::lay_out(uint32_t f) {
+    job_result result = check_file_blocks(image, f);
+    if (!result.ok()) {
+        report_read_failure(image_path, image.catalog.files[f], result);
+        return false;
     }
-    if (got < 0) {
-        report(PROGRAM, image_path, "%s", last_error_reason());
-    } else {
-        char shown[SHOWN_NAME_SIZE];
-        printable_name(file, shown);
-        report(PROGRAM, shown, "the image ends inside its blocks");
+    return true;
+}
+
+// Reads file `f` into file_data; the size read, or -1 after a report.
+int64_t dskget_run::read_file(uint32_t f) {
+    file_store store(image.file);
+    uint32_t size = 0;
+    job_result result = ::odi::read_file(store, image, f, file_data.data(), &size);
+    if (!result.ok()) {
+        report_read_failure(image_path, image.catalog.files[f], result);
+        return -1;
     }
-    return -1;
+    return size;
 }
 
 // DIR/NAME, or NAME alone without -C.
-void host_path(const char* name, char path[PATH_ROOM]) {
+void dskget_run::host_path(const char* name, char path[PATH_ROOM]) const {
     const char* directory = options.directory;
     if (!directory) {
         std::snprintf(path, PATH_ROOM, "%s", name);
@@ -111,7 +122,7 @@ void host_path(const char* name, char path[PATH_ROOM]) {
 
 // The destination must hold nothing, or with -f a file of any kind but a folder (a symbolic link
 // is replaced itself, never followed), and never the image itself.
-bool destination_free(const char* path) {
+bool dskget_run::destination_free(const char* path) {
     name_kind kind = name_kind::MISSING;
     if (!get_name_kind(path, false, &kind)) {
         report(PROGRAM, path, "%s", last_error_reason());
@@ -135,7 +146,7 @@ bool destination_free(const char* path) {
     return true;
 }
 
-bool directory_usable() {
+bool dskget_run::directory_usable() {
     if (!options.directory) {
         return true;
     }
@@ -159,7 +170,7 @@ bool directory_usable() {
 
 // A new file of a name no other run uses, beside the destination, so that the rename that
 // completes it stays on one file system.
-host_file create_temporary(char path[PATH_ROOM]) {
+host_file dskget_run::create_temporary(char path[PATH_ROOM]) {
     for (uint32_t tries = 0; tries < TEMPORARY_TRIES; ++tries) {
         char name[TEMPORARY_NAME_SIZE];
         std::snprintf(name, sizeof name, ".dskget-%u-%u.tmp",
@@ -181,7 +192,7 @@ void remove_temporary(const char* temporary) {
 }
 
 // One line of -v, as soon as the file has its name.
-void name_written_file(const char* path) {
+void dskget_run::name_written_file(const char* path) {
     char line[PATH_ROOM + 1];
     int length = std::snprintf(line, sizeof line, "%s\n", path);
     if (!listing_failed && !write_fully(standard_output(), line, static_cast<size_t>(length))) {
@@ -192,14 +203,14 @@ void name_written_file(const char* path) {
 
 // The file's bytes go to a temporary file that takes the destination's name only once whole:
 // a failure never leaves half a file, and with -f the old file stays until the new one is done.
-bool write_host_file(const char* path, size_t size) {
+bool dskget_run::write_host_file(const char* path, size_t size) {
     char temporary[PATH_ROOM];
     host_file file = create_temporary(temporary);
     if (file == NO_FILE) {
         report(PROGRAM, path, "%s", last_error_reason());
         return false;
     }
-    bool written = write_fully(file, file_data, size);
+    bool written = write_fully(file, file_data.data(), size);
     if (!written) {
         report(PROGRAM, path, "%s", last_error_reason());
     }
@@ -221,25 +232,24 @@ bool write_host_file(const char* path, size_t size) {
     return true;
 }
 
-bool copy_file(uint32_t f) {
-    const file_chain& file = image.catalog.files[f];
-    if (!lay_out(file)) {
+bool dskget_run::copy_file(uint32_t f) {
+    if (!lay_out(f)) {
         return false;
     }
     char path[PATH_ROOM];
     host_path(host_names[f], path);
-    int64_t got = read_file(file);
+    int64_t got = read_file(f);
     if (got < 0) {
         return false;
     }
     auto size = static_cast<size_t>(got);
     if (options.text) {
-        size = to_host_text(file_data, size);
+        size = to_host_text(file_data.data(), size);
     }
     return write_host_file(path, size);
 }
 
-int copy_to_files(char* const* patterns, int pattern_count) {
+int dskget_run::copy_to_files(char* const* patterns, int pattern_count) {
     // Everything is checked before the first byte is written: a pattern that matches nothing or
     // a destination that is taken stops the whole run.
     bool matched = choose_files(PROGRAM, image.catalog, patterns, pattern_count, false, chosen);
@@ -252,7 +262,7 @@ int copy_to_files(char* const* patterns, int pattern_count) {
             continue;
         }
         // A file the image cannot give back is reported and passed over; the rest are copied.
-        damaged[f] = !lay_out(image.catalog.files[f]);
+        damaged[f] = !lay_out(f);
         if (damaged[f] || !directory_ok) {
             continue;
         }
@@ -276,7 +286,7 @@ int copy_to_files(char* const* patterns, int pattern_count) {
     return all_copied ? 0 : FAILURE_STATUS;
 }
 
-int copy_to_output(const char* pattern_text) {
+int dskget_run::copy_to_output(const char* pattern_text) {
     char* patterns[] = {const_cast<char*>(pattern_text)};
     if (!choose_files(PROGRAM, image.catalog, patterns, 1, false, chosen)) {
         return FAILURE_STATUS;
@@ -294,22 +304,21 @@ int copy_to_output(const char* pattern_text) {
                static_cast<unsigned>(matches));
         return FAILURE_STATUS;
     }
-    const file_chain& file = image.catalog.files[match];
-    if (!lay_out(file)) {
+    if (!lay_out(match)) {
         return FAILURE_STATUS;
     }
-    int64_t got = read_file(file);
+    int64_t got = read_file(match);
     if (got < 0) {
         return FAILURE_STATUS;
     }
     // The whole file is in memory: the lock goes before the output, which may wait on a reader
     // (a pager) for as long as it likes.
-    close_image();
+    image.close();
     auto size = static_cast<size_t>(got);
     if (options.text) {
-        size = to_host_text(file_data, size);
+        size = to_host_text(file_data.data(), size);
     }
-    if (!write_fully(standard_output(), file_data, size)) {
+    if (!write_fully(standard_output(), file_data.data(), size)) {
         report(PROGRAM, "standard output", "%s", last_error_reason());
         return FAILURE_STATUS;
     }
@@ -319,14 +328,13 @@ int copy_to_output(const char* pattern_text) {
 }  // namespace
 
 int run_dskget(int argc, char** argv) {
-    options = {};
-    image.file = NO_FILE;
-    temporaries_made = 0;
-    listing_failed = false;
+    dskget_run run;
+    run_options& options = run.options;
     const char* argument = nullptr;
     int option_status = 0;
+    int position = 0;
     for (int option; (option = next_reader_option(READER, argc, argv, "tfvcC:", &argument,
-                                                  &option_status)) != OPTIONS_END;) {
+                                                  &option_status, &position)) != OPTIONS_END;) {
         switch (option) {
             case 't':
                 options.text = true;
@@ -347,21 +355,20 @@ int run_dskget(int argc, char** argv) {
                 return option_status;
         }
     }
-    int operand = first_operand();
+    int operand = position;
     int pattern_count = argc - operand - 1;
     // -c writes one file to standard output: a destination and its options mean nothing there.
     if (pattern_count < 0 || (options.to_output && (pattern_count != 1 || options.force ||
                                                     options.verbose || options.directory))) {
         return usage_error(READER);
     }
-    image_path = argv[operand];
-    int status = FAILURE_STATUS;
-    if (load_image(PROGRAM, image_path, open_mode::READ, lock_kind::SHARED, &image)) {
-        status = options.to_output ? copy_to_output(argv[operand + 1])
-                                   : copy_to_files(argv + operand + 1, pattern_count);
+    run.image_path = argv[operand];
+    if (!load_image(PROGRAM, run.image_path, open_mode::READ, lock_kind::SHARED, image_use::READ,
+                    &run.image)) {
+        return FAILURE_STATUS;
     }
-    close_image();
-    return status;
+    return options.to_output ? run.copy_to_output(argv[operand + 1])
+                             : run.copy_to_files(argv + operand + 1, pattern_count);
 }
 
 }  // namespace odi

@@ -72,7 +72,7 @@ void make_name(const file_chain& file, uint32_t number, char name[HOST_NAME_SIZE
 
 void name_host_files(const directory_catalog& catalog, char names[][HOST_NAME_SIZE]) {
     // Each file's own name first: a number is never given that is another file's own name.
-    static char own[DIR_ENTRIES][HOST_NAME_SIZE];
+    char own[DIR_ENTRIES][HOST_NAME_SIZE];
     uint32_t next_number[DIR_ENTRIES];
     uint32_t count = catalog.file_count;
     for (uint32_t f = 0; f < count; ++f) {

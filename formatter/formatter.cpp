@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
+#include "core/core.h"
+#include "core/file_store.h"
 #include "image_format/image_format.h"
 #include "messages/messages.h"
 #include "platform/platform.h"
@@ -12,27 +13,26 @@ namespace odi {
 
 namespace {
 
-constexpr uint8_t SYSTEM_SIGNATURE = 0xC3;  // a jump instruction opens every system file
+int fail_with(const char* format, const char* name) {
+    print_message(format, name);
+    return FAILURE_STATUS;
+}
 
-// The fill goes out a few tracks at a time: a handful of writes instead of thousands.
-constexpr uint32_t FILL_CHUNK_SIZE = 10 * TRACK_SIZE;
-static_assert(IMAGE_SIZE % FILL_CHUNK_SIZE == 0);
-
-uint8_t system_buffer[SYSTEM_AREA_SIZE];
-uint8_t fill_buffer[FILL_CHUNK_SIZE];
-
-void load_system_area(const char* system_name) {
+// Reads the system area; false after its message.
+bool load_system_area(const char* system_name, uint8_t system_area[SYSTEM_AREA_SIZE]) {
     host_file system_file = open_file(system_name, open_mode::READ_STREAM);
     if (system_file == NO_FILE) {
-        fail_naming(dsk_init_text::OPEN_ERROR, system_name);
+        fail_with(dsk_init_text::OPEN_ERROR, system_name);
+        return false;
     }
-    int64_t count = read_fully(system_file, system_buffer, SYSTEM_AREA_SIZE);
+    int64_t count = read_fully(system_file, system_area, SYSTEM_AREA_SIZE);
     close_file(system_file);
     if (count != SYSTEM_AREA_SIZE) {
         print_message(dsk_init_text::WRONG_SIZE, system_name, static_cast<int>(SYSTEM_AREA_SIZE),
                       static_cast<int>(count));
-        end_run(FAILURE_STATUS);
+        return false;
     }
+    return true;
 }
 
 bool user_confirms(const char* system_name) {
@@ -42,40 +42,60 @@ bool user_confirms(const char* system_name) {
     return key == 'y' || key == 'Y';
 }
 
-// Opened without emptying and locked first: a run that holds the image is never cut short.
-host_file open_image(const char* image_name, file_kind* kind) {
-    host_file image = open_locked(image_name, open_mode::READ_WRITE_CREATE, lock_kind::EXCLUSIVE);
-    if (image == NO_FILE) {
-        fail_naming(dsk_init_text::CREATE_ERROR, image_name);
-    }
-    if (!get_file_kind(image, kind)) {
-        fail_naming(dsk_init_text::CREATE_ERROR, image_name);
-    }
-    // A FIFO or a socket would take the image and keep nothing, or wait for ever.
-    if (*kind != file_kind::REGULAR && *kind != file_kind::BLOCK_DEVICE) {
-        fail_naming(dsk_init_text::NOT_A_DISK, image_name);
-    }
-    return image;
-}
+// The image of one run: opened without emptying and locked first, so a run that holds it is
+// never cut short; closed when the run ends.
+class image_file {
+  public:
+    explicit image_file(const char* name) : name_(name) {}
+    image_file(const image_file&) = delete;
+    image_file& operator=(const image_file&) = delete;
+    ~image_file() { close(); }
 
-// Empties the image, fills it with FREE_MARK, then lays the system area over its start.
-bool write_image(host_file image, file_kind kind) {
-    if (kind == file_kind::REGULAR && !truncate_file(image, 0)) {
-        return false;
-    }
-    std::memset(fill_buffer, FREE_MARK, sizeof fill_buffer);
-    for (uint32_t written = 0; written < IMAGE_SIZE; written += FILL_CHUNK_SIZE) {
-        if (!write_at(image, fill_buffer, FILL_CHUNK_SIZE, written)) {
-            return false;
+    // Flushed before: the close has nothing left to report.
+    void close() {
+        if (file_ != NO_FILE) {
+            close_file(file_);
+            file_ = NO_FILE;
         }
     }
-    print_message("%s", dsk_init_text::WRITING_SYSTEM);
-    return write_at(image, system_buffer, SYSTEM_AREA_SIZE, 0);
-}
 
-void print_usage() {
-    print_message("%s", dsk_init_text::USAGE);
-}
+    // The message of a failure, or null.
+    const char* open() {
+        bool created = false;
+        file_ = open_locked(name_, open_mode::READ_WRITE_CREATE, lock_kind::EXCLUSIVE, &created);
+        if (file_ == NO_FILE) {
+            // A file this run made and could not lock is not left behind.
+            if (created) {
+                remove_file(name_);
+            }
+            return dsk_init_text::CREATE_ERROR;
+        }
+        if (!get_file_kind(file_, &kind_)) {
+            return dsk_init_text::CREATE_ERROR;
+        }
+        // A FIFO or a socket would take the image and keep nothing, or wait for ever.
+        if (kind_ != file_kind::REGULAR && kind_ != file_kind::BLOCK_DEVICE) {
+            return dsk_init_text::NOT_A_DISK;
+        }
+        return nullptr;
+    }
+
+    // Its old contents are gone already: a half image must not pass for a made one. Removed
+    // while still locked, so a run waiting for it finds the name gone; through a symbolic link,
+    // the file the link names goes.
+    void remove_half_image() {
+        if (kind_ == file_kind::REGULAR) {
+            remove_opened_file(name_, file_);
+        }
+    }
+
+    host_file handle() const { return file_; }
+
+  private:
+    const char* name_;
+    host_file file_ = NO_FILE;
+    file_kind kind_ = file_kind::OTHER;
+};
 
 }  // namespace
 
@@ -88,33 +108,38 @@ int run_dsk_init(int argc, char** argv) {
     print_banner(dsk_init_text::BANNER);
     // A wrong count did nothing it was asked: a makefile must not go on as if it had.
     if (request == lone_request::HELP || argc != 3) {
-        print_usage();
+        print_message("%s", dsk_init_text::USAGE);
         return request == lone_request::HELP ? finish_requested_output(nullptr) : FAILURE_STATUS;
     }
     const char* image_name = argv[1];
     const char* system_name = argv[2];
 
-    load_system_area(system_name);
-    if (system_buffer[0] != SYSTEM_SIGNATURE && !user_confirms(system_name)) {
-        end_run(FAILURE_STATUS);
+    uint8_t system_area[SYSTEM_AREA_SIZE];
+    if (!load_system_area(system_name, system_area)) {
+        return FAILURE_STATUS;
+    }
+    if (!looks_like_system(system_area) && !user_confirms(system_name)) {
+        return FAILURE_STATUS;
     }
 
     print_message("%s", dsk_init_text::FORMATTING);
     std::fflush(stdout);
-    file_kind kind = file_kind::OTHER;
-    host_file image = open_image(image_name, &kind);
-    // The flush surfaces a write error the host delays to the close, while the image is locked.
-    bool written = write_image(image, kind) && flush_file(image);
-    // Its old contents are gone already: a half image must not pass for a made one. Removed
-    // while still locked, so a run waiting for it finds the name gone.
-    if (!written && kind == file_kind::REGULAR) {
-        remove_file(image_name);
+    image_file file(image_name);
+    if (const char* failure = file.open()) {
+        return fail_with(failure, image_name);
     }
-    // Flushed: the close has nothing left to report.
-    close_file(image);
-    if (!written) {
-        fail_naming(dsk_init_text::WRITE_ERROR, image_name);
+    file_store image(file.handle());
+    job_result result = fill_empty_image(image);
+    if (result.ok()) {
+        print_message("%s", dsk_init_text::WRITING_SYSTEM);
+        result = write_system_area(image, system_area);
     }
+    if (!result.ok()) {
+        file.remove_half_image();
+        file.close();
+        return fail_with(dsk_init_text::WRITE_ERROR, image_name);
+    }
+    file.close();
     print_message("%s", dsk_init_text::DONE);
     return 0;
 }

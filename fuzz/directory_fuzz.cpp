@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "checker/problem_lines.h"
+#include "core/problem_lines.h"
 #include "fuzz_input.h"
 #include "image_format/directory.h"
 

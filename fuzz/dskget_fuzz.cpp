@@ -20,7 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +34,6 @@
 #include "extractor/host_names.h"
 #include "extractor/text_form.h"
 #include "fuzz_input.h"
-#include "fuzz_run_end.h"
 #include "image_format/directory.h"
 
 using namespace odi;
@@ -153,19 +151,12 @@ void plant(const std::string& path, uint32_t kind) {
     }
 }
 
-// A run that ends through end_run jumps back here; nothing of the caller's lives across it.
 // The tool's diagnostics go through stdio's stderr alone, which is sent away meanwhile: they are
 // not what is checked here, and the sanitizers and libFuzzer keep the descriptor.
 int run_in_process(int argc, char** argv) {
-    optind = 0;  // getopt starts afresh for each run in this process
     FILE* saved_stderr = stderr;
     stderr = quiet_stream;
-    int status = 0;
-    if (setjmp(run_end_point) == 0) {
-        status = run_dskget(argc, argv);
-    } else {
-        status = run_end_status;
-    }
+    int status = run_dskget(argc, argv);
     stderr = saved_stderr;
     return status;
 }

@@ -1,35 +1,27 @@
-// Drives dskput's whole path on arbitrary images and sources, in process, and checks after every
-// run what users rely on: the image never grows past the larger of its length and a full disk;
-// a failed run leaves the directory, the length and every used block as they were; a successful
-// one keeps old entries and their blocks and builds its chain of blocks that were free.
+// Drives the put job on arbitrary images and sources, in memory, and checks after every run what
+// users rely on: the image never grows past the larger of its length and a full disk; a failed
+// run leaves the directory, the length and every used block as they were; a successful one keeps
+// every old entry but the replaced copy's, every old block, and builds its chain of blocks that
+// were free.
 //
 // Input layout (missing bytes read as 0):
 //   0-2   image length, little-endian, modulo IMAGE_SIZE + 4 blocks + 1
-//   3     file size limit: 0 none, n > 0 lets the image grow by (n - 1) * 512 bytes only
+//   3     write limit: 0 none, n > 0 lets the image grow by (n - 1) * 512 bytes only
 //   4     source repeat: the source is its bytes taken (n + 1) times
 //   5     name length P, then P bytes of the source's file name (at most 200 are used; '/' and
 //         NUL become '_'; "src-" goes before it so that it names a file of its own)
 //   next  directory length D (2 bytes, modulo 4,097), then D bytes laid over the directory
 //   rest  the source's bytes
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csetjmp>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/core.h"
+#include "core/entry_names.h"
 #include "fuzz_input.h"
-#include "fuzz_run_end.h"
+#include "image_format/block_map.h"
 #include "image_format/image_format.h"
-#include "writer/block_store.h"
-#include "writer/file_writer.h"
 
 using namespace odi;
 
@@ -39,26 +31,34 @@ using bytes = std::vector<uint8_t>;
 
 constexpr size_t MAX_SOURCE_SIZE = IMAGE_SIZE + 64 * 1024;
 
-std::string work_dir;
+// A store in memory whose writes fail past a length, as a full disk or a size limit makes them.
+class limited_store final : public image_store {
+  public:
+    limited_store(bytes image, int64_t limit) : memory_(std::move(image)), limit_(limit) {}
+    int64_t read_at(void* buffer, size_t size, int64_t offset) override {
+        return memory_.read_at(buffer, size, offset);
+    }
+    bool write_at(const void* buffer, size_t size, int64_t offset) override {
+        if (limit_ >= 0 && offset + static_cast<int64_t>(size) > limit_) {
+            // The part below the limit lands, as a file-size limit lets it.
+            if (offset < limit_) {
+                CHECK(memory_.write_at(buffer, static_cast<size_t>(limit_ - offset), offset));
+            }
+            return false;
+        }
+        return memory_.write_at(buffer, size, offset);
+    }
+    bool get_length(int64_t* length) override { return memory_.get_length(length); }
+    bool truncate(int64_t length) override { return memory_.truncate(length); }
+    bool flush() override { return true; }
+    bool can_resize() override { return true; }
+    const char* failure_reason() const override { return "File too large"; }
+    const bytes& contents() const { return memory_.bytes(); }
 
-bytes read_whole(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY);
-    CHECK(fd >= 0);
-    struct stat status {};
-    CHECK(fstat(fd, &status) == 0);
-    bytes contents(static_cast<size_t>(status.st_size));
-    CHECK(read(fd, contents.data(), contents.size()) == status.st_size);
-    close(fd);
-    return contents;
-}
-
-void write_whole(const std::string& path, const bytes& contents) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    CHECK(file != nullptr);
-    CHECK(contents.empty() ||
-          std::fwrite(contents.data(), 1, contents.size(), file) == contents.size());
-    CHECK(std::fclose(file) == 0);
-}
+  private:
+    memory_store memory_;
+    int64_t limit_;
+};
 
 // The directory as a run loads it: what the image holds, zeros where it is too short.
 bytes loaded_directory(const bytes& image) {
@@ -81,33 +81,32 @@ bool same_range(const bytes& a, const bytes& b, size_t begin, size_t end) {
     return a_end <= begin || std::memcmp(a.data() + begin, b.data() + begin, a_end - begin) == 0;
 }
 
-uint16_t slot_block(const uint8_t* entry, uint32_t slot) {
-    return get_u16_le(entry + BLOCKS_OFFSET + 2 * slot);
-}
-
-void check_run(const bytes& before, const bytes& after, bool succeeded) {
+void check_run(const bytes& before, const bytes& after, const entry_name& name, bool succeeded) {
     size_t allowed = before.size() > IMAGE_SIZE ? before.size() : IMAGE_SIZE;
     CHECK(after.size() <= allowed);
     CHECK(same_range(before, after, 0, SYSTEM_AREA_SIZE));
 
     bytes old_directory = loaded_directory(before);
     bytes new_directory = loaded_directory(after);
-    std::vector<bool> used_before(MAP_SIZE > 65536 ? MAP_SIZE : 65536, false);
+    std::vector<bool> used_before(65536, false);
     for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
         const uint8_t* entry = old_directory.data() + index * DIR_ENTRY_SIZE;
         if (!entry_in_use(entry)) {
             continue;
         }
         for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
-            uint16_t block = slot_block(entry, slot);
+            uint16_t block = entry_block(entry, slot);
             used_before[block] = true;
             uint32_t begin = SYSTEM_AREA_SIZE + uint32_t{block} * BLOCK_SIZE;
             if (block >= DIR_BLOCKS && begin + BLOCK_SIZE <= before.size()) {
                 CHECK(same_range(before, after, begin, begin + BLOCK_SIZE));
             }
         }
-        CHECK(std::memcmp(entry, new_directory.data() + index * DIR_ENTRY_SIZE, DIR_ENTRY_SIZE) ==
-              0);
+        // Only the copy that a successful run replaces may change.
+        if (!succeeded || !entry_has_name(entry, name)) {
+            CHECK(std::memcmp(entry, new_directory.data() + index * DIR_ENTRY_SIZE,
+                              DIR_ENTRY_SIZE) == 0);
+        }
     }
 
     if (!succeeded) {
@@ -122,11 +121,14 @@ void check_run(const bytes& before, const bytes& after, bool succeeded) {
         if (std::memcmp(old_entry, new_entry, DIR_ENTRY_SIZE) == 0) {
             continue;
         }
-        CHECK(!entry_in_use(old_entry));
-        CHECK(new_entry[STATUS_OFFSET] == USED_STATUS);
+        CHECK(!entry_in_use(old_entry) || entry_has_name(old_entry, name));
+        if (!entry_in_use(new_entry)) {
+            continue;  // a replaced entry left free
+        }
+        CHECK(entry_has_name(new_entry, name));
         CHECK(new_entry[RECORDS_OFFSET] <= BLOCKS_PER_ENTRY * RECORDS_PER_BLOCK);
         for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
-            uint16_t block = slot_block(new_entry, slot);
+            uint16_t block = entry_block(new_entry, slot);
             if (block == 0) {
                 continue;
             }
@@ -146,23 +148,7 @@ std::string file_name_from(const bytes& raw) {
     return name;
 }
 
-void set_file_size_limit(rlim_t limit) {
-    struct rlimit current {};
-    getrlimit(RLIMIT_FSIZE, &current);
-    current.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &current);
-}
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    work_dir = make_work_dir("odi-fuzz");
-    // The tool's messages are not what is checked here.
-    int null_output = open("/dev/null", O_WRONLY);
-    dup2(null_output, STDOUT_FILENO);
-    close(null_output);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input_reader input(data, size);
@@ -195,36 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         source.insert(source.end(), body.begin(), body.end());
     }
 
-    std::string image_path = work_dir + "/disk.odi";
-    std::string source_path = work_dir + "/" + source_name;
-    write_whole(image_path, image);
-    write_whole(source_path, source);
-
-    std::string program = "dskput";
-    char* argv[] = {program.data(), source_path.data(), image_path.data(), nullptr};
-    std::memset(directory_buffer, 0, sizeof directory_buffer);
-    if (limit_code != 0) {
-        // A write past the limit fails with EFBIG instead of killing the process; set here
-        // because libFuzzer installs its own handler after initialisation.
-        std::signal(SIGXFSZ, SIG_IGN);
-        set_file_size_limit(image_length + (limit_code - 1) * 512);
-    }
-    int status = 0;
-    if (setjmp(run_end_point) == 0) {
-        status = run_dskput(3, argv);
-    } else {
-        status = run_end_status;
-    }
-    set_file_size_limit(RLIM_INFINITY);
-    for (host_file* handle : {&image_handle, &source_handle}) {
-        if (*handle >= 0) {
-            close(*handle);
-            *handle = -1;
-        }
-    }
-    CHECK(status == 0 || status == 13);
-
-    check_run(image, read_whole(image_path), status == 0);
-    unlink(source_path.c_str());
+    int64_t limit =
+        limit_code == 0 ? -1 : static_cast<int64_t>(image_length + (limit_code - 1) * 512);
+    limited_store store(image, limit);
+    memory_source from(source.data(), source.size());
+    entry_name name = entry_name_of_path(source_name.c_str());
+    job_result result = put_file(store, name, from);
+    check_run(image, store.contents(), name, result.ok());
     return 0;
 }

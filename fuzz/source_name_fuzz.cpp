@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "writer/source_name.h"
+#include "core/entry_names.h"
 
 using namespace odi;
 

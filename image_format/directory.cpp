@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "block_map.h"
+
 namespace odi {
 
 namespace {
@@ -405,25 +407,14 @@ class decoder {
         }
     }
 
-    // The map dskput builds: a block is taken when any entry in use lists it.
+    // Free space as the writer sees it: the one map of used blocks.
     void count_free_space() {
-        bool taken[BLOCK_COUNT] = {};
         for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
-            const uint8_t* raw = entry(index);
-            if (!entry_in_use(raw)) {
-                ++catalog_->free_entries;
-                continue;
-            }
-            for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
-                uint16_t block = entry_block(raw, slot);
-                if (block < BLOCK_COUNT) {
-                    taken[block] = true;
-                }
-            }
+            catalog_->free_entries += !entry_in_use(entry(index));
         }
-        for (uint32_t block = FIRST_DATA_BLOCK; block <= LAST_BLOCK; ++block) {
-            catalog_->free_blocks += !taken[block];
-        }
+        block_map map;
+        map_used_blocks(directory_, &map);
+        catalog_->free_blocks = count_free_blocks(map);
     }
 
     const uint8_t* directory_;

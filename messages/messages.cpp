@@ -22,11 +22,6 @@ void print_message(const char* format, ...) {
     std::fputc('\n', stdout);
 }
 
-void fail_naming(const char* format, const char* file_name) {
-    print_message(format, file_name);
-    end_run(FAILURE_STATUS);
-}
-
 lone_request lone_request_of(int argc, char** argv) {
     if (argc != 2) {
         return lone_request::NONE;

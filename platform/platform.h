@@ -20,10 +20,6 @@ constexpr host_file NO_FILE = -1;
 // arguments in another encoding, argv is replaced by its UTF-8 form.
 void start_program(int* argc, char*** argv);
 
-// Flushes standard output and error, then ends the process. The one way a run ends; an
-// in-process driver (a fuzz target) links its own definition instead.
-[[noreturn]] void end_run(int status);
-
 // The system's own words for why the last failed call of this header failed.
 const char* last_error_reason();
 // Whether that failure was "no such file or directory".
@@ -36,6 +32,7 @@ enum class open_mode {
     READ_STREAM,        // the same, read from start to end: a FIFO waits for its writer
     READ_WRITE,         // an existing file, never created or emptied
     READ_WRITE_CREATE,  // created when missing, never emptied here
+    READ_WRITE_NEW,     // created, failing when the name exists (a symbolic link included)
 };
 // Every file is binary. A FIFO or other special file opens without waiting for a peer, but in
 // READ_STREAM mode, where a FIFO that has no writer yet would read as empty.
@@ -69,6 +66,9 @@ int64_t read_at(host_file file, void* buffer, size_t size, int64_t offset);
 bool write_at(host_file file, const void* buffer, size_t size, int64_t offset);
 bool truncate_file(host_file file, int64_t length);
 bool remove_file(const char* path);
+// Removes the file open as `file` that `path` names, through symbolic links: a failed dsk_init
+// leaves no half image where a link pointed. False when `path` no longer leads to it.
+bool remove_opened_file(const char* path, host_file file);
 // Renames `from` to `to`. Without `replace` it fails when `to` exists; with it, an existing `to`
 // (a symbolic link itself, never its target) is replaced in one step.
 bool rename_file(const char* from, const char* to, bool replace);
@@ -120,14 +120,16 @@ struct long_option {
 // Returns the next option's character or value, '?' for an unknown option or a missing
 // argument (getopt has reported it on standard error), or -1 after the last option. `argument`
 // receives the option's argument. The list of long options ends with a null name.
+// `*position` is the parse's own: 0 before its first call, each parse starts afresh, and after -1
+// it is the index in argv of the first operand.
 int next_option(int argc, char** argv, const char* short_options, const long_option* long_options,
-                const char** argument);
-// Index in argv of the first operand once next_option has returned -1.
-int first_operand();
+                const char** argument, int* position);
 
 // Opens `path` and waits for its lock. A run that waited may find that the name no longer names
 // the file it locked (a failed dsk_init removes its half image): it then opens the name anew, so
-// it never works on a removed file. NO_FILE when opening or locking fails.
-host_file open_locked(const char* path, open_mode mode, lock_kind kind);
+// it never works on a removed file. NO_FILE when opening or locking fails. With
+// READ_WRITE_CREATE, `*created` (when given) tells whether this call created the file, so that a
+// run that fails can remove what it made.
+host_file open_locked(const char* path, open_mode mode, lock_kind kind, bool* created);
 
 }  // namespace odi

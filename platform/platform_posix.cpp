@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
@@ -77,6 +78,9 @@ host_file open_file(const char* path, open_mode mode) {
             break;
         case open_mode::READ_WRITE_CREATE:
             flags |= O_RDWR | O_CREAT;
+            break;
+        case open_mode::READ_WRITE_NEW:
+            flags |= O_RDWR | O_CREAT | O_EXCL;
             break;
     }
     // A FIFO would otherwise wait for a peer before the program could even look at it; the
@@ -266,6 +270,16 @@ bool truncate_file(host_file file, int64_t length) {
     return result == 0 || failed();
 }
 
+bool remove_opened_file(const char* path, host_file file) {
+    char* real = realpath(path, nullptr);
+    if (real == nullptr) {
+        return failed();
+    }
+    bool removed = path_names_file(real, file) && (unlink(real) == 0 || failed());
+    std::free(real);
+    return removed;
+}
+
 bool remove_file(const char* path) {
     return unlink(path) == 0 || failed();
 }
@@ -435,7 +449,10 @@ int prompt_for_key(const char* prompt_line) {
 }
 
 int next_option(int argc, char** argv, const char* short_options, const long_option* long_options,
-                const char** argument) {
+                const char** argument, int* position) {
+    // getopt keeps its place in optind, process-wide: each parse brings its own (0 starts a new
+    // one) and takes it back.
+    optind = *position;
     constexpr int MAX_LONG_OPTIONS = 16;
     struct option options[MAX_LONG_OPTIONS + 1] = {};
     for (int i = 0; i < MAX_LONG_OPTIONS && long_options && long_options[i].name; ++i) {
@@ -451,11 +468,8 @@ int next_option(int argc, char** argv, const char* short_options, const long_opt
     int found = getopt_long(argc, argv, short_options, options, nullptr);
     argv[0] = typed_name;
     *argument = optarg;
+    *position = optind;
     return found;
-}
-
-int first_operand() {
-    return optind;
 }
 
 }  // namespace odi

@@ -383,6 +383,10 @@ host_file open_file(const char* path, open_mode mode) {
             access |= GENERIC_WRITE;
             disposition = OPEN_ALWAYS;
             break;
+        case open_mode::READ_WRITE_NEW:
+            access |= GENERIC_WRITE;
+            disposition = CREATE_NEW;
+            break;
     }
     HANDLE handle = CreateFileW(name, access, SHARE_ALL, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -596,6 +600,11 @@ bool truncate_file(host_file file, int64_t length) {
     end.EndOfFile.QuadPart = length;
     return SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end) ||
            failed();
+}
+
+// Links are rare on Windows and a program's own; the name itself is removed.
+bool remove_opened_file(const char* path, host_file) {
+    return remove_file(path);
 }
 
 bool remove_file(const char* path) {
@@ -881,7 +890,10 @@ void program_name_of(const char* path, char* name, size_t size) {
 }  // namespace
 
 int next_option(int argc, char** argv, const char* short_options, const long_option* long_options,
-                const char** argument) {
+                const char** argument, int* position) {
+    // getopt keeps its place in optind, process-wide: each parse brings its own (0 starts a new
+    // one) and takes it back.
+    optind = *position;
     constexpr int MAX_LONG_OPTIONS = 16;
     struct option options[MAX_LONG_OPTIONS + 1] = {};
     for (int i = 0; i < MAX_LONG_OPTIONS && long_options && long_options[i].name; ++i) {
@@ -898,11 +910,8 @@ int next_option(int argc, char** argv, const char* short_options, const long_opt
     int found = getopt_long(argc, argv, short_options, options, nullptr);
     argv[0] = typed_name;
     *argument = optarg;
+    *position = optind;
     return found;
-}
-
-int first_operand() {
-    return optind;
 }
 
 }  // namespace odi

@@ -9,38 +9,9 @@
 
 #include "image_format/image_format.h"
 #include "program_runner.h"
+#include "raw_entry.h"
 
 using namespace odi;
-
-// One raw directory entry. The name and extension are 11 bytes, attribute bits included.
-struct fixture_entry {
-    uint32_t index;
-    uint8_t status;
-    const char* name_ext;
-    uint8_t extent;       // byte 12
-    uint8_t extent_high;  // byte 14: extents in 32s in the standard numbering
-    uint8_t last_bytes;   // byte 13: bytes used in the last record, 0 for all
-    uint8_t records;
-    std::vector<uint16_t> blocks;
-};
-
-inline uint8_t* entry_bytes(bytes& image, uint32_t index) {
-    return image.data() + SYSTEM_AREA_SIZE + index * DIR_ENTRY_SIZE;
-}
-
-inline void set_entry(bytes& image, const fixture_entry& entry) {
-    uint8_t* raw = entry_bytes(image, entry.index);
-    std::memset(raw, 0, DIR_ENTRY_SIZE);
-    raw[STATUS_OFFSET] = entry.status;
-    std::memcpy(raw + NAME_OFFSET, entry.name_ext, NAME_SIZE + EXT_SIZE);
-    raw[EXTENT_OFFSET] = entry.extent;
-    raw[LAST_RECORD_BYTES_OFFSET] = entry.last_bytes;
-    raw[EXTENT_HIGH_OFFSET] = entry.extent_high;
-    raw[RECORDS_OFFSET] = entry.records;
-    for (size_t slot = 0; slot < entry.blocks.size(); ++slot) {
-        set_entry_block(raw, static_cast<uint32_t>(slot), entry.blocks[slot]);
-    }
-}
 
 // A freshly formatted image (all 0xE5 past the system area) with the given entries.
 inline bytes image_with(const std::vector<fixture_entry>& entries) {

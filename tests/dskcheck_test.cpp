@@ -188,7 +188,8 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
         run_result result = check("disk.odi");
 
         EXPECT_EQ(result.status, 13);
-        std::string summary = "disk.odi: " + std::to_string(c.problems) + " problems\n";
+        std::string summary = "disk.odi: " + std::to_string(c.problems) +
+                              (c.problems == 1 ? " problem\n" : " problems\n");
         EXPECT_EQ(result.output, c.lines + summary);
         EXPECT_EQ(result.errors, "");
         EXPECT_EQ(first_difference(read_file(image), c.image), "");
@@ -220,9 +221,7 @@ TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     run_result result = check("disk.odi");
 
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(result.output,
-              "note: entry 39 (README.TXT): same name as the file at entry 37 (README.TXT)\n"
-              "disk.odi: clean\n");
+    EXPECT_EQ(result.output, "disk.odi: clean\n");
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(first_difference(read_file(dir_ / "disk.odi"), before), "");
     if (fsck >= 0) {
@@ -288,7 +287,7 @@ TEST_F(Dskcheck, FreshImageIsCleanAndADottedHostNameIsNot) {
     EXPECT_EQ(dotted.status, 13);
     EXPECT_EQ(dotted.output,
               "entry 0 (DATA.TAR.GZ): '.' in the name, which the system cannot use\n"
-              "disk.odi: 1 problems\n");
+              "disk.odi: 1 problem\n");
 }
 
 TEST_F(Dskcheck, ImagesThatCannotBeRead) {

@@ -122,7 +122,7 @@ TEST(Dskls, SizeCountsTheBytesOfTheLastRecord) {
                                      {1, 0, "FILE    DAT", 1, 0, 0x68, 8, {10}},
                                  }));
     EXPECT_EQ(run_tool("dskls", {"-l", dir / "disk.odi"}).output,
-              "  17384   9 --- FILE.DAT\n1 files, 776192 bytes free, 126 of 128 directory entries "
+              "  17384   9 --- FILE.DAT\n1 file, 776192 bytes free, 126 of 128 directory entries "
               "free\n");
 }
 
@@ -141,12 +141,13 @@ TEST(Dskls, ExtentsPastThirtyOneInBothNumberings) {
         run_result result = run_tool("dskls", {"-l", dir / "disk.odi"});
         EXPECT_EQ(result.status, 0) << result.errors;
         EXPECT_EQ(result.output,
-                  " 541312 265 --- LONG.DAT\n1 files, 251904 bytes free, 94 of 128 directory "
+                  " 541312 265 --- LONG.DAT\n1 file, 251904 bytes free, 94 of 128 directory "
                   "entries free\n");
     }
 }
 
-TEST(Dskls, FilesPutByDskputTwiceAreTwoFiles) {
+// A name put again replaces its old copy, which gives up its entries but not its blocks.
+TEST(Dskls, AFilePutTwiceIsListedOnce) {
     temp_dir dir;
     format_image(dir, dir / "disk.odi");
     bytes large(600000, 0x42);
@@ -160,8 +161,7 @@ TEST(Dskls, FilesPutByDskputTwiceAreTwoFiles) {
     EXPECT_EQ(result.output,
               "    128   1 --- NOTE.TXT\n"
               " 600064 293 --- LARGE.IMG\n"
-              "    128   1 --- NOTE.TXT\n"
-              "3 files, 190464 bytes free, 89 of 128 directory entries free\n");
+              "2 files, 192512 bytes free, 90 of 128 directory entries free\n");
 }
 
 TEST(Dskls, EmptyImagesAndShortOnes) {

@@ -226,8 +226,8 @@ TEST(Dskput, LaterFilesFollowEarlierOnes) {
 
     image = with_chain(image, 0, "FIRST   BIN", first, {{128, 2, 8}, {29, 10, 2}});
     image = with_chain(image, 2, "SECOND  TXT", second, {{24, 12, 2}});
-    // The same file again makes a second chain of the same name.
-    image = with_chain(image, 3, "FIRST   BIN", first, {{128, 14, 8}, {29, 22, 2}});
+    // The same file again replaces the first copy: its entries are reused, its blocks are not.
+    image = with_chain(image, 0, "FIRST   BIN", first, {{128, 14, 8}, {29, 22, 2}});
     EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), image));
 }
 
@@ -311,6 +311,7 @@ TEST(Dskput, FailuresKeepTheDirectoryAndTheLength) {
                 5 * DIR_ENTRY_SIZE);
 
     const std::string image = dir / "disk.odi";
+    const std::string not_an_image = image + " is not an .ODI image !\n";
     const std::vector<failure_case> cases = {
         {"full directory", full_directory, 10, DISK_FULL, {}},
         {"full directory, empty file", full_directory, 0, DISK_FULL, {}},
@@ -328,16 +329,16 @@ TEST(Dskput, FailuresKeepTheDirectoryAndTheLength) {
          {}},
         {"blocks run out", four_free_blocks, 5 * BLOCK_SIZE, DISK_FULL, {}},
         // Part of a directory is no directory: such an image is never written to.
-        {"image shorter than the system area", head(fresh, 10000), 10, DISK_FULL, {}},
+        {"image shorter than the system area", head(fresh, 10000), 10, not_an_image, {}},
         {"image ends inside directory block 0",
          head(fresh, SYSTEM_AREA_SIZE + 1500),
          0,
-         DISK_FULL,
+         not_an_image,
          {}},
         {"image one byte short of its directory",
          head(fresh, DIRECTORY_END - 1),
          10,
-         DISK_FULL,
+         not_an_image,
          {}},
         {"data block write fails", no_data_blocks, 5000, image + " image write error !\n",
          SYSTEM_AREA_SIZE + DIR_SIZE},

@@ -97,7 +97,7 @@ TEST(Dskrm, ReplacingAFileIsDskrmThenDskput) {
     ASSERT_EQ(run_dskput({dir / "note.txt", dir / "fresh.odi"}).status, 0);
 
     EXPECT_EQ(run_tool("dskls", {"-l", dir / "disk.odi"}).output,
-              "   3072   2 --- NOTE.TXT\n1 files, 790528 bytes free, 127 of 128 directory entries "
+              "   3072   2 --- NOTE.TXT\n1 file, 790528 bytes free, 127 of 128 directory entries "
               "free\n");
     // The directory is the one a fresh image gets; only the old file's third block remains.
     bytes replaced = read_file(dir / "disk.odi");

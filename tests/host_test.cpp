@@ -174,13 +174,17 @@ TEST(BothHosts, NamesReachTheProgramsAsTyped) {
     EXPECT_TRUE(read_file(dir / image) == fresh);
 
     write_file(dir / "ünïcödé.txt", bytes(100, 'u'));
+    // The name is cut at its first byte beyond ASCII, here its first: nothing is left of it.
     run_result put = run_dskput({"ünïcödé.txt", image}, {.directory = dir.path()});
+    EXPECT_EQ(put.status, 13);
+    EXPECT_EQ(put.output, dskput_banner() + "ünïcödé.txt bad file name !\n");
+    write_file(dir / "aünï.txt", bytes(100, 'u'));
+    put = run_dskput({"aünï.txt", image}, {.directory = dir.path()});
     EXPECT_EQ(put.status, 0) << put.output;
     bytes after = read_file(dir / image);
-    // The name is cut at its first byte beyond ASCII, here its first.
     EXPECT_EQ(std::string(after.begin() + SYSTEM_AREA_SIZE + NAME_OFFSET,
                           after.begin() + SYSTEM_AREA_SIZE + EXTENT_OFFSET),
-              "        TXT");
+              "A       TXT");
 }
 
 // Runs started together on one image wait for each other's locks: every file arrives whole.

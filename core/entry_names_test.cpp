@@ -1,4 +1,4 @@
-#include "source_name.h"
+#include "entry_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Where a chain's bytes lie: runs of side-by-side blocks, sizes from the records and byte 13, and
 // the blocks a file cannot be read from.
-#include "file_bytes.h"
+#include "file_layout.h"
 
 #include <gtest/gtest.h>
 

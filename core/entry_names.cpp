@@ -1,4 +1,6 @@
-#include "source_name.h"
+#include "entry_names.h"
+
+#include "core.h"
 
 #include <cstring>
 
@@ -51,6 +53,55 @@ void split_source_name(const char* path, uint8_t name[NAME_SIZE], uint8_t ext[EX
     } else {
         std::memset(ext, ' ', EXT_SIZE);
     }
+}
+
+}  // namespace odi
+
+namespace odi {
+
+namespace {
+constexpr uint8_t ATTRIBUTE_MASK = 0x7F;
+}  // namespace
+
+entry_name entry_name_of_path(const char* path) {
+    entry_name name;
+    split_source_name(path, name.name, name.ext);
+    return name;
+}
+
+bool entry_has_name(const uint8_t* entry, const entry_name& name) {
+    if (entry[STATUS_OFFSET] != name.user) {
+        return false;
+    }
+    for (uint32_t i = 0; i < NAME_SIZE; ++i) {
+        if ((entry[NAME_OFFSET + i] & ATTRIBUTE_MASK) != name.name[i]) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < EXT_SIZE; ++i) {
+        if ((entry[EXT_OFFSET + i] & ATTRIBUTE_MASK) != name.ext[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_usable_name(const entry_name& name) {
+    // Blank: the cut at a byte of 0x80 or above, or a name like ".profile", left nothing.
+    if (name.name[0] == ' ') {
+        return false;
+    }
+    for (uint8_t byte : name.name) {
+        if (byte < 0x20 || byte >= 0x7F || byte == '*' || byte == '?') {
+            return false;
+        }
+    }
+    for (uint8_t byte : name.ext) {
+        if (byte < 0x20 || byte >= 0x7F || byte == '*' || byte == '?') {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace odi

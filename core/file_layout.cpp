@@ -1,4 +1,4 @@
-#include "file_bytes.h"
+#include "file_layout.h"
 
 namespace odi {
 
@@ -35,22 +35,6 @@ layout_fault lay_out_file(const uint8_t directory[DIR_SIZE], const file_chain& f
         }
     }
     return layout_fault::NONE;
-}
-
-int64_t read_file_bytes(host_file image, const file_layout& layout, uint8_t* buffer) {
-    int64_t total = 0;
-    for (uint32_t r = 0; r < layout.run_count; ++r) {
-        const byte_run& run = layout.runs[r];
-        int64_t got = read_at(image, buffer + total, run.size, run.offset);
-        if (got < 0) {
-            return -1;
-        }
-        total += got;
-        if (got < run.size) {
-            break;
-        }
-    }
-    return total;
 }
 
 }  // namespace odi
