@@ -47,6 +47,11 @@ void add_reader_failure(session& s, const job_result& result, const char* file_n
     s.text.append(failure.names_file && file_name ? file_name : s.image_name.c_str());
     s.text.append(": ");
     add_line(s, failure.reason);
+    if (failure.undo_line[0] != '\0') {
+        s.text.append(failure.names_file && file_name ? file_name : s.image_name.c_str());
+        s.text.append(": ");
+        add_line(s, failure.undo_line);
+    }
 }
 
 class text_sink final : public line_sink {

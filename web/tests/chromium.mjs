@@ -2,7 +2,7 @@
 // messages ending in a NUL byte on file descriptors 3 and 4), so the tests and the benchmark
 // need no library and no network port. A fresh profile each time, no network of its own.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, existsSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -18,6 +18,10 @@ export function chromiumPath() {
 export class Browser {
   static async launch() {
     const profile = mkdtempSync(join(tmpdir(), "odi-chromium-"));
+    // A page that gets many files one after another would be asked about it after the tenth.
+    mkdirSync(join(profile, "Default"));
+    writeFileSync(join(profile, "Default", "Preferences"), JSON.stringify({
+      profile: { default_content_setting_values: { automatic_downloads: 1 } } }));
     const args = ["--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
       "--disable-extensions", "--disable-features=Translate,MediaRouter",
@@ -178,6 +182,20 @@ export class Page {
     return result.value;
   }
 
+  // Clicks the element as a user does, with the mouse at its middle: a real gesture, which
+  // Chromium asks for before a page may start one more download.
+  async click(selector) {
+    const box = await this.evaluate(`(() => {
+      const element = document.querySelector(${JSON.stringify(selector)});
+      element.scrollIntoView({ block: "center" });
+      const { x, y, width, height } = element.getBoundingClientRect();
+      return { x: x + width / 2, y: y + height / 2 };
+    })()`);
+    for (const type of ["mousePressed", "mouseReleased"]) {
+      await this.send("Input.dispatchMouseEvent", { type, x: box.x, y: box.y, button: "left", clickCount: 1 });
+    }
+  }
+
   // Picks host files in a file input, as the user would in the picker.
   async setFiles(selector, paths) {
     const { result } = await this.send("Runtime.evaluate", { expression: `document.querySelector(${JSON.stringify(selector)})` });
@@ -199,12 +217,23 @@ export class Page {
   // and resolves with the path and suggested name of the download it starts.
   async allowDownloads(folder) {
     await this.browser.send("Browser.setDownloadBehavior", { behavior: "allowAndName", downloadPath: folder, eventsEnabled: true });
+    // Every download's end, noted as it comes: it may come in the same read as its start.
+    const ended = new Map();
+    this.browser.on((message) => {
+      if (message.method === "Browser.downloadProgress" && message.params.state !== "inProgress") {
+        ended.set(message.params.guid, message.params.state);
+      }
+    });
     return async (action) => {
       const began = this.browser.waitFor("Browser.downloadWillBegin", undefined);
       await action();
       const { guid, suggestedFilename } = await began;
-      const { state } = await this.browser.waitFor("Browser.downloadProgress", undefined,
-        (params) => params.guid === guid && params.state !== "inProgress");
+      const end = Date.now() + 20000;
+      while (!ended.has(guid)) {
+        if (Date.now() > end) throw new Error(`download of ${suggestedFilename} did not end`);
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      const state = ended.get(guid);
       if (state !== "completed") throw new Error(`download of ${suggestedFilename}: ${state}`);
       return { path: join(folder, guid), name: suggestedFilename };
     };

@@ -85,7 +85,7 @@ async function downloaded(action) {
   return { name, bytes: new Uint8Array(readFileSync(path)) };
 }
 
-const click = (selector) => () => page.evaluate(`document.querySelector(${JSON.stringify(selector)}).click()`);
+const click = (selector) => () => page.click(selector);
 
 async function downloadImage() {
   return (await downloaded(click("#download-image"))).bytes;
@@ -160,19 +160,23 @@ describe("the page in Chromium, from file://", () => {
     assertSameBytes(await downloadImage(), work.read("native.odi"), "the downloaded image");
     assert.doesNotMatch(await page.evaluate("document.querySelector('#image-state').textContent"), /changed since/);
 
-    // Every file, as it is and as text, against dskget -c and dskget -c -t.
-    for (const name of expected.names) {
-      for (const text of [false, true]) {
-        await page.evaluate(`document.querySelector('#text-form').checked = ${text}`);
+    // Every file, as it is and as text, against dskget -c and dskget -c -t. Headless Chromium
+    // lets a page start ten downloads, so each form gets a fresh page, the image opened again.
+    for (const text of [false, true]) {
+      await load();
+      await pick("#image-file", [work.file("native.odi")]);
+      await page.evaluate(`document.querySelector('#text-form').checked = ${text}`);
+      for (const name of expected.names) {
         const got = await downloaded(click(`#files tr[data-name="${name}"] a.get`));
         const native = work.run("dskget", text ? ["-c", "-t", "native.odi", name] : ["-c", "native.odi", name]);
         assertSameBytes(got.bytes, native.stdout, `${name}${text ? " as text" : ""}`);
       }
     }
     // All as one zip, read by Python's zipfile (which checks every CRC) against dskget's copies.
-    await page.evaluate("document.querySelector('#text-form').checked = false");
+    await load();
+    await pick("#image-file", [work.file("native.odi")]);
     const zip = await downloaded(click("#get-all"));
-    assert.equal(zip.name, "disk.zip");
+    assert.equal(zip.name, "native.zip");
     work.write("all.zip", zip.bytes);
     mkdirSync(work.file("unzipped"));
     const unzip = spawnSync("python3", ["-c", "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n" +
