@@ -355,7 +355,8 @@
     for (const control of [ui.imageFile, ui.systemFile]) control.disabled = false;
     // What the controls call, for scripts and for timing the jobs inside the page.
     window.odiPage = { openImage, makeImage, addFiles, removeFiles, getFile, render,
-                       session: state.session, get changed() { return state.changed; } };
+                       session: state.session, get changed() { return state.changed; },
+                       readyAt: performance.now() };
     document.documentElement.dataset.ready = "true";
     document.dispatchEvent(new Event("odi-ready"));
   }, (error) => {
