@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "catalog/reader_options.h"
+#include "catalog/unix_command_line.h"
 #include "core/core.h"
 #include "messages/messages.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* PROGRAM = "dskcheck";
 constexpr const char* USAGE = "usage: dskcheck <ODI_filename>";
-constexpr reader_program READER = {PROGRAM, USAGE};
+constexpr unix_program COMMAND = {PROGRAM, USAGE};
 
 // The report leaves in as few writes as its size allows.
 class report_output final : public line_sink {
@@ -59,7 +59,7 @@ int run_dskcheck(int argc, char** argv) {
     const char* argument = nullptr;
     int option_status = 0;
     int position = 0;
-    for (int option; (option = next_reader_option(READER, argc, argv, "", &argument, &option_status,
+    for (int option; (option = next_unix_option(COMMAND, argc, argv, "", &argument, &option_status,
                                                   &position)) != OPTIONS_END;) {
         switch (option) {
             case RUN_OVER:
@@ -68,7 +68,7 @@ int run_dskcheck(int argc, char** argv) {
     }
     int operand = position;
     if (operand != argc - 1) {
-        return usage_error(READER);
+        return usage_error(COMMAND);
     }
     const char* path = argv[operand];
     loaded_image image;

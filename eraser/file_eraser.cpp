@@ -1,7 +1,7 @@
 #include "file_eraser.h"
 
 #include "catalog/catalog.h"
-#include "catalog/reader_options.h"
+#include "catalog/unix_command_line.h"
 #include "core/core.h"
 #include "core/file_store.h"
 #include "messages/messages.h"
@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* PROGRAM = "dskrm";
 constexpr const char* USAGE = "usage: dskrm [-f] <ODI_filename> PATTERN...";
-constexpr reader_program READER = {PROGRAM, USAGE};
+constexpr unix_program COMMAND = {PROGRAM, USAGE};
 
 }  // namespace
 
@@ -21,7 +21,7 @@ int run_dskrm(int argc, char** argv) {
     const char* argument = nullptr;
     int option_status = 0;
     int position = 0;
-    for (int option; (option = next_reader_option(READER, argc, argv, "f", &argument,
+    for (int option; (option = next_unix_option(COMMAND, argc, argv, "f", &argument,
                                                   &option_status, &position)) != OPTIONS_END;) {
         switch (option) {
             case 'f':
@@ -33,7 +33,7 @@ int run_dskrm(int argc, char** argv) {
     }
     int operand = position;
     if (argc - operand < 2) {
-        return usage_error(READER);
+        return usage_error(COMMAND);
     }
     const char* path = argv[operand];
     loaded_image image;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/reader_options.h"
+#include "catalog/unix_command_line.h"
 #include "core/core.h"
 #include "core/file_layout.h"
 #include "core/file_store.h"
@@ -22,7 +22,7 @@ constexpr const char* PROGRAM = "dskget";
 constexpr const char* USAGE =
     "usage: dskget [-t] [-f] [-v] [-C DIR] <ODI_filename> [PATTERN...]\n"
     "       dskget -c [-t] <ODI_filename> PATTERN";
-constexpr reader_program READER = {PROGRAM, USAGE};
+constexpr unix_program COMMAND = {PROGRAM, USAGE};
 constexpr size_t PATH_ROOM = 4096;
 // A name left by a run that died with the same process number is passed over, a few times.
 constexpr uint32_t TEMPORARY_TRIES = 100;
@@ -333,7 +333,7 @@ int run_dskget(int argc, char** argv) {
     const char* argument = nullptr;
     int option_status = 0;
     int position = 0;
-    for (int option; (option = next_reader_option(READER, argc, argv, "tfvcC:", &argument,
+    for (int option; (option = next_unix_option(COMMAND, argc, argv, "tfvcC:", &argument,
                                                   &option_status, &position)) != OPTIONS_END;) {
         switch (option) {
             case 't':
@@ -360,7 +360,7 @@ int run_dskget(int argc, char** argv) {
     // -c writes one file to standard output: a destination and its options mean nothing there.
     if (pattern_count < 0 || (options.to_output && (pattern_count != 1 || options.force ||
                                                     options.verbose || options.directory))) {
-        return usage_error(READER);
+        return usage_error(COMMAND);
     }
     run.image_path = argv[operand];
     if (!load_image(PROGRAM, run.image_path, open_mode::READ, lock_kind::SHARED, image_use::READ,

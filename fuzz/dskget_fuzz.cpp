@@ -50,25 +50,6 @@ const bytes OLD = {'o', 'l', 'd', '\n'};
 std::string work_dir;
 FILE* quiet_stream = nullptr;
 
-bytes read_whole(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);
-    CHECK(fd >= 0);
-    struct stat status {};
-    CHECK(fstat(fd, &status) == 0);
-    bytes contents(static_cast<size_t>(status.st_size));
-    CHECK(contents.empty() || read(fd, contents.data(), contents.size()) == status.st_size);
-    close(fd);
-    return contents;
-}
-
-void write_whole(const std::string& path, const bytes& contents) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    CHECK(file != nullptr);
-    CHECK(contents.empty() ||
-          std::fwrite(contents.data(), 1, contents.size(), file) == contents.size());
-    CHECK(std::fclose(file) == 0);
-}
-
 // What a folder holds: each name and, for a link, its target; "/" for a folder; "=" and, with
 // `contents`, the bytes for a file.
 std::map<std::string, std::string> listing(const std::string& folder, bool contents = true) {

@@ -1,7 +1,11 @@
 // What every fuzz target shares: an invariant check that aborts with its line, a reader of the
 // fuzzer's bytes that reads 0 once they run out, and a folder of its own for the files a run
-// writes.
+// writes, and whole files read and written.
 #pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -47,4 +51,24 @@ inline std::string make_work_dir(const std::string& prefix) {
         }
     }
     std::abort();
+}
+
+// Whole files, read without following a link and written in binary mode.
+inline std::vector<uint8_t> read_whole(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    CHECK(fd >= 0);
+    struct stat status {};
+    CHECK(fstat(fd, &status) == 0);
+    std::vector<uint8_t> contents(static_cast<size_t>(status.st_size));
+    CHECK(contents.empty() || read(fd, contents.data(), contents.size()) == status.st_size);
+    close(fd);
+    return contents;
+}
+
+inline void write_whole(const std::string& path, const std::vector<uint8_t>& contents) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    CHECK(file != nullptr);
+    CHECK(contents.empty() ||
+          std::fwrite(contents.data(), 1, contents.size(), file) == contents.size());
+    CHECK(std::fclose(file) == 0);
 }

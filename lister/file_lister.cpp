@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "catalog/catalog.h"
-#include "catalog/reader_options.h"
+#include "catalog/unix_command_line.h"
 #include "messages/messages.h"
 
 namespace odi {
@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* PROGRAM = "dskls";
 constexpr const char* USAGE = "usage: dskls [-l] <ODI_filename> [PATTERN...]";
-constexpr reader_program READER = {PROGRAM, USAGE};
+constexpr unix_program COMMAND = {PROGRAM, USAGE};
 
 // The listing is built whole in memory and leaves in one write: a line for each file and the
 // summary.
@@ -28,7 +28,7 @@ int run_dskls(int argc, char** argv) {
     const char* argument = nullptr;
     int option_status = 0;
     int position = 0;
-    for (int option; (option = next_reader_option(READER, argc, argv, "l", &argument,
+    for (int option; (option = next_unix_option(COMMAND, argc, argv, "l", &argument,
                                                   &option_status, &position)) != OPTIONS_END;) {
         switch (option) {
             case 'l':
@@ -40,7 +40,7 @@ int run_dskls(int argc, char** argv) {
     }
     int operand = position;
     if (operand >= argc) {
-        return usage_error(READER);
+        return usage_error(COMMAND);
     }
     const char* path = argv[operand];
     loaded_image image;

@@ -2,6 +2,12 @@
 // mode, positioned transfers that report their errors, locks, the console key, the end of a run.
 // One implementation per host sits beside it (platform_posix.cpp, platform_windows.cpp);
 // nothing else in the tree includes a system header.
+//
+// The layer's own state, the only writable data of the family outside a run's objects: the
+// reason of the last failed call (as errno is kept), whether standard output was closed at
+// start-up, the terminal settings that a signal must put back while dsk_init waits for its key,
+// and on Windows the console's output code page to restore. Each is set by start_program or by
+// the call it belongs to and means the same to every run of the process.
 #pragma once
 
 #include <cstddef>

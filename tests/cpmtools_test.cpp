@@ -104,3 +104,24 @@ TEST_F(Cpmtools, ImageMadeByMkfsTakesAFile) {
 }
 
 }  // namespace
+
+// A file put again, bigger and then smaller, is one file with the newest bytes for CP/M too.
+TEST_F(Cpmtools, AFilePutAgainIsOneFileWithItsNewBytes) {
+    format_image(dir_, dir_ / "disk.odi");
+    write_file(dir_ / "other.txt", bytes(3000, 'x'));
+    ASSERT_EQ(run_dskput({"other.txt", "disk.odi"}, {.directory = dir_.path()}).status, 0);
+    for (size_t size : {5000, 70000, 12000}) {
+        SCOPED_TRACE(size);
+        bytes data(size);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<uint8_t>(i * 7 + size);
+        }
+        write_file(dir_ / "prog.com", data);
+        ASSERT_EQ(run_dskput({"prog.com", "disk.odi"}, {.directory = dir_.path()}).status, 0);
+
+        expect_clean("disk.odi");
+        EXPECT_EQ(cpm("cpmls", {"disk.odi"}).output, "0:\nother.txt\nprog.com\n");
+        ASSERT_EQ(cpm("cpmcp", {"disk.odi", "0:prog.com", "back.com"}).status, 0);
+        EXPECT_TRUE(same_file_bytes(read_file(dir_ / "back.com"), as_records(data)));
+    }
+}

@@ -1,4 +1,6 @@
 // dsk_init as a user runs it: messages, exit statuses and the bytes of the image it makes.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -195,11 +197,13 @@ TEST(DskInit, FailedWritesLeaveNoHalfImage) {
         const char* why;
         bool old_image;
         bool default_file_size_signal;
+        bool through_link = false;  // the image name is a symbolic link to real.odi
     };
     const std::vector<write_case> cases = {
         {"file-size limit, its signal ignored", false, false},
         {"file-size limit, its signal at the default", false, true},
         {"file-size limit over an old image", true, true},
+        {"file-size limit over an old image through a symbolic link", true, false, true},
     };
     for (const write_case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -207,11 +211,18 @@ TEST(DskInit, FailedWritesLeaveNoHalfImage) {
             linux_only_row(c.why, "Windows has no SIGXFSZ; under wine it ends the emulator")) {
             continue;
         }
+        if (c.through_link && linux_only_row(c.why, "the test makes its link with a POSIX call")) {
+            continue;
+        }
         temp_dir dir;
         write_file(dir / "system.bin", system_file_bytes(SYSTEM_AREA_SIZE, 0xC3));
         std::string image = dir / "disk.odi";
+        std::string real = c.through_link ? dir / "real.odi" : image;
         if (c.old_image) {
-            write_file(image, bytes(50000, 0x42));
+            write_file(real, bytes(50000, 0x42));
+        }
+        if (c.through_link) {
+            ASSERT_EQ(symlink("real.odi", image.c_str()), 0);
         }
 
         // The fill stops part-way when the file may grow no further.
@@ -222,8 +233,29 @@ TEST(DskInit, FailedWritesLeaveNoHalfImage) {
         EXPECT_EQ(result.status, 13);
         EXPECT_EQ(result.output,
                   dsk_init_banner() + "formatting...\n" + image + " write error !\n");
+        // No half image, under either name.
+        EXPECT_FALSE(file_exists(real));
         EXPECT_FALSE(file_exists(image));
     }
+}
+
+// A new image that cannot be locked is not left behind empty.
+TEST(DskInit, ANewImageThatCannotBeLockedIsRemoved) {
+    if (!file_exists("/usr/bin/strace")) {
+        GTEST_SKIP() << "strace is not installed: no lock can be made to fail";
+    }
+    if (testing_windows_programs()) {
+        GTEST_SKIP() << "strace would fail wine's own calls, not the program's";
+    }
+    temp_dir dir;
+    write_file(dir / "system.bin", system_file_bytes(SYSTEM_AREA_SIZE, 0xC3));
+    run_result result = run_program("/usr/bin/strace",
+                                    {"-f", "-o", "/dev/null", "-e", "inject=flock:error=EIO",
+                                     DSK_INIT_PATH, "disk.odi", "system.bin"},
+                                    {.directory = dir.path()});
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.output, dsk_init_banner() + "formatting...\ndisk.odi create error !\n");
+    EXPECT_FALSE(file_exists(dir / "disk.odi"));
 }
 
 }  // namespace

@@ -453,3 +453,64 @@ TEST(Dskput, ShortImageGrowsOnlyByTheBlocksItTakes) {
 }
 
 }  // namespace
+
+// A name put again replaces the old copy in the same run; what cannot be replaced, named or
+// written into is refused with nothing changed.
+TEST(Dskput, PuttingANameAgainAndWhatIsRefused) {
+    temp_dir dir;
+    const std::string image = dir / "disk.odi";
+    bytes fresh = format_image(dir, image);
+    write_file(dir / "notes.dat", bytes(30000, 'n'));  // text, not an image
+    write_file(dir / "r2.txt", bytes(200, 'r'));
+    write_file(dir / ".profile", bytes(10, 'p'));
+    write_file(dir / "a*b.txt", bytes(10, 's'));
+    write_file(dir / "\x01.txt", bytes(10, 'c'));
+    write_file(dir / "prog.com", bytes(5000, 'o'));
+
+    ASSERT_EQ(run_dskput({"prog.com", "disk.odi"}, {.directory = dir.path()}).status, 0);
+    bytes new_version = file_bytes(40000, 3);
+    write_file(dir / "prog.com", new_version);
+    run_result again = run_dskput({"prog.com", "disk.odi"}, {.directory = dir.path()});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.output, dskput_banner());
+    // One file: the new bytes in the old copy's entry, blocks beyond the old copy's.
+    bytes expected =
+        with_chain(fresh, 0, "PROG    COM", new_version, {{128, 5, 8}, {128, 13, 8}, {57, 21, 4}});
+    std::memcpy(expected.data() + block_offset(2), read_file(image).data() + block_offset(2),
+                3 * BLOCK_SIZE);
+    EXPECT_TRUE(same_image(read_file(image), expected));
+
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<refusal> refusals = {
+        // The family's argument orders differ; a slip must not write into another file.
+        {{"r2.txt", "notes.dat"}, "notes.dat is not an .ODI image !"},
+        {{"disk.odi", "r2.txt"}, "r2.txt is not an .ODI image !"},
+        {{".profile", "disk.odi"}, ".profile bad file name !"},
+        {{"a*b.txt", "disk.odi"}, "a*b.txt bad file name !"},
+        {{"\x01.txt", "disk.odi"}, "\x01.txt bad file name !"},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.message);
+        bytes notes = read_file(dir / "notes.dat");
+        bytes r2 = read_file(dir / "r2.txt");
+        bytes before = read_file(image);
+        run_result result = run_dskput(r.args, {.directory = dir.path()});
+        EXPECT_EQ(result.status, 13);
+        EXPECT_EQ(result.output, dskput_banner() + r.message + "\n");
+        EXPECT_TRUE(read_file(dir / "notes.dat") == notes);
+        EXPECT_TRUE(read_file(dir / "r2.txt") == r2);
+        EXPECT_TRUE(same_image(read_file(image), before));
+    }
+
+    // A read-only copy stays.
+    bytes locked = read_file(image);
+    locked[SYSTEM_AREA_SIZE + EXT_OFFSET] |= 0x80;
+    write_file(image, locked);
+    run_result refused = run_dskput({"prog.com", "disk.odi"}, {.directory = dir.path()});
+    EXPECT_EQ(refused.status, 13);
+    EXPECT_EQ(refused.output, dskput_banner() + "prog.com file is read only !\n");
+    EXPECT_TRUE(same_image(read_file(image), locked));
+}

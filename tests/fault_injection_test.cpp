@@ -173,7 +173,10 @@ bytes pattern_bytes(size_t size, uint8_t seed) {
 // several runs and lengthens the image.
 struct dskput_fixture : fault_fixture {
     bytes image;
-    explicit dskput_fixture(uint32_t used_entries) {
+    std::string source;
+    // `source` named old.dat replaces the two old chains of that name.
+    explicit dskput_fixture(uint32_t used_entries, std::string source_name = "source.bin")
+        : source(std::move(source_name)) {
         image = formatted_image(system_file_bytes(SYSTEM_AREA_SIZE, 0xC3));
         image.resize(block_offset(10));
         const std::vector<std::vector<uint16_t>> old_files = {{2, 3, 5}, {4, 7}};
@@ -190,11 +193,11 @@ struct dskput_fixture : fault_fixture {
                 entry[RECORDS_OFFSET] = static_cast<uint8_t>(entry[RECORDS_OFFSET] + 16);
             }
         }
-        call = {DSKPUT_PATH, {"source.bin", image_name}, dir.path()};
+        call = {DSKPUT_PATH, {source, image_name}, dir.path()};
         banner = dskput_banner();
     }
     void lay_out() override {
-        write_file(dir / "source.bin", pattern_bytes(150000, 3));
+        write_file(dir / source, pattern_bytes(150000, 3));
         write_file(image_path(), image);
     }
     void check(const run_result& faulty, const run_result& reference, const bytes& reference_image,
@@ -244,6 +247,21 @@ const std::vector<fault_row> DSKPUT_ROWS = {
 TEST(FaultInjection, DskputRunThatWouldSucceed) {
     dskput_fixture fixture(2);
     run_fault_table(fixture, DSKPUT_ROWS);
+}
+
+// A failed or killed run that would replace a file leaves the old copy whole.
+TEST(FaultInjection, DskputRunThatReplacesAFile) {
+    dskput_fixture fixture(2, "old.dat");
+    std::vector<fault_row> rows = DSKPUT_ROWS;
+    for (fault_row& row : rows) {
+        for (std::string& message : row.messages) {
+            if (message == "source.bin file read error !" ||
+                message == "source.bin file open error !") {
+                message.replace(0, std::string("source.bin").size(), "old.dat");
+            }
+        }
+    }
+    run_fault_table(fixture, rows);
 }
 
 // Only five entries are free: the run writes its first chunk, lengthening the image, and then

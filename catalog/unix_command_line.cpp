@@ -1,4 +1,4 @@
-#include "reader_options.h"
+#include "unix_command_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,12 +16,12 @@ constexpr long_option LONG_OPTIONS[] = {
 
 }  // namespace
 
-int usage_error(const reader_program& program) {
+int usage_error(const unix_program& program) {
     std::fprintf(stderr, "%s\n", program.usage);
     return FAILURE_STATUS;
 }
 
-int next_reader_option(const reader_program& program, int argc, char** argv,
+int next_unix_option(const unix_program& program, int argc, char** argv,
                        const char* short_options, const char** argument, int* status,
                        int* position) {
     char options[64] = "h";
