@@ -1,7 +1,7 @@
 // The page's side of the family's jobs: C functions that the page's script calls in the wasm.
 // A session holds the image in memory and its decoded directory. Every job that writes runs on
 // a copy of the image, and the copy takes the image's place only when the job succeeded, so a
-// failure leaves the page's image exactly as it was. Texts are the programs' own (web_texts.h),
+// failure leaves the page's image exactly as it was. Texts are the programs' own (messages/),
 // handed to the script as UTF-8 lines, each ending in a newline.
 #include <cstdio>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "core/core.h"
 #include "extractor/host_names.h"
 #include "extractor/text_form.h"
-#include "web_texts.h"
+#include "messages/texts.h"
 
 namespace odi {
 
