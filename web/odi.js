@@ -7,6 +7,7 @@ const JOB_FAILED = 1;
 const JOB_ASKS = 2;
 
 const SYSTEM_AREA_SIZE = 20480;
+const IMAGE_SIZE = 819200;
 
 // The most the page takes as an image: what an image in memory may grow to.
 const MEMORY_IMAGE_LIMIT = 64 * 1024 * 1024;
@@ -112,5 +113,5 @@ class OdiSession {
 }
 
 if (typeof module === "object" && module.exports) {
-  module.exports = { OdiSession, MEMORY_IMAGE_LIMIT, SYSTEM_AREA_SIZE };
+  module.exports = { OdiSession, MEMORY_IMAGE_LIMIT, SYSTEM_AREA_SIZE, IMAGE_SIZE };
 }

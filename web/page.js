@@ -255,6 +255,13 @@
     return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
   }
 
+  // A file to put: no disk holds more than an image's bytes, and a put stops at the first
+  // piece that finds no free block, so the bytes past those are never read: "Disk full !" all
+  // the same, without holding a huge file in memory.
+  async function readSource(file) {
+    return { name: file.name, bytes: new Uint8Array(await file.slice(0, IMAGE_SIZE + 1).arrayBuffer()) };
+  }
+
   // One action at a time, in the order they came.
   function act(work) {
     state.busy = state.busy.then(async () => {
@@ -287,7 +294,7 @@
       const bytes = new Uint8Array(await file.slice(0, SYSTEM_AREA_SIZE).arrayBuffer());
       await makeImage(file.name, bytes);
     });
-    takeFiles(ui.addFiles, async (files) => addFiles(await Promise.all(files.map(readFile))));
+    takeFiles(ui.addFiles, async (files) => addFiles(await Promise.all(files.map(readSource))));
     ui.imageName.addEventListener("change", () => state.session.hasImage() && setChanged(state.changed));
     ui.downloadImage.addEventListener("click", () => act(downloadImage));
     ui.remove.addEventListener("click", () => act(() => removeFiles(chosenIndices())));
@@ -327,12 +334,15 @@
       const files = [...(event.dataTransfer ? event.dataTransfer.files : [])];
       if (files.length === 0) return;
       act(async () => {
-        const read = await Promise.all(files.map(readFile));
-        const images = read.filter((file) => /\.odi$/i.test(file.name));
-        const others = read.filter((file) => !/\.odi$/i.test(file.name));
-        if (images.length > 0) openImage(images[0].name, images[0].bytes);
+        const isImage = (file) => /\.odi$/i.test(file.name);
+        const images = files.filter(isImage);
+        const others = files.filter((file) => !isImage(file));
+        if (images.length > 0) {
+          if (images[0].size > MEMORY_IMAGE_LIMIT) say(`${images[0].name}: File too large`, "failure");
+          else openImage(images[0].name, (await readFile(images[0])).bytes);
+        }
         if (others.length > 0) {
-          if (state.session.hasImage()) addFiles(others);
+          if (state.session.hasImage()) addFiles(await Promise.all(others.map(readSource)));
           else say("Open or make an image before adding files.", "failure");
         }
       });

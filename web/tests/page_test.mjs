@@ -202,8 +202,10 @@ describe("the page in Chromium, from file://", () => {
     work.write("more.bin", patternBytes(20000, 2));
     work.write("what?.txt", patternBytes(10, 3));
     work.write("fits.txt", patternBytes(3000, 4));
-    const said = await pick("#add-files", [work.file("more.bin"), work.file("what?.txt"), work.file("fits.txt")]);
-    const nativeSaid = ["more.bin", "what?.txt", "fits.txt"].flatMap((name) => work.run("dskput", [name, "full.odi"]).out);
+    work.write("giant.bin", patternBytes(2000000, 6));  // more than any image holds
+    const names = ["more.bin", "what?.txt", "fits.txt", "giant.bin"];
+    const said = await pick("#add-files", names.map((name) => work.file(name)));
+    const nativeSaid = names.flatMap((name) => work.run("dskput", [name, "full.odi"]).out);
     assert.deepEqual(said.filter((line) => !line.endsWith("put on full.odi.")), nativeSaid);
     assert.ok(said.includes("Disk full !") && said.includes("what?.txt bad file name !"), said.join("; "));
     assertSameBytes(await downloadImage(), work.read("full.odi"), "the image after the failed puts");
