@@ -142,8 +142,10 @@ job_result rename_file(image_store& image, const image_directory& directory, uin
 // Receives each line of a check, without its newline.
 class line_sink {
   public:
-    virtual ~line_sink() = default;
     virtual void line(const char* text, size_t size) = 0;
+
+  protected:
+    ~line_sink() = default;
 };
 // Sends one line for each problem of the directory, in entry order, and returns how many are
 // problems (notes aside). The verdict line ("NAME: clean" or "NAME: N problems") is the caller's.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "raw_entry.h"
+
 #include <cstring>
 #include <vector>
 
@@ -29,15 +31,10 @@ class FileLayout : public ::testing::Test {
     const file_chain& chain(const std::vector<entry_spec>& entries) {
         std::memset(directory_, FREE_MARK, sizeof directory_);
         for (size_t k = 0; k < entries.size(); ++k) {
-            uint8_t* raw = directory_ + k * DIR_ENTRY_SIZE;
-            std::memset(raw, 0, DIR_ENTRY_SIZE);
-            std::memcpy(raw + NAME_OFFSET, "FILE    BIN", NAME_SIZE + EXT_SIZE);
-            raw[EXTENT_OFFSET] = static_cast<uint8_t>(k);
-            raw[LAST_RECORD_BYTES_OFFSET] = entries[k].last_record_bytes;
-            raw[RECORDS_OFFSET] = entries[k].records;
-            for (size_t slot = 0; slot < entries[k].blocks.size(); ++slot) {
-                set_entry_block(raw, static_cast<uint32_t>(slot), entries[k].blocks[slot]);
-            }
+            set_directory_entry(
+                directory_,
+                {static_cast<uint32_t>(k), USED_STATUS, "FILE    BIN", static_cast<uint8_t>(k), 0,
+                 entries[k].last_record_bytes, entries[k].records, entries[k].blocks});
         }
         decode_directory(directory_, &catalog_);
         EXPECT_EQ(catalog_.file_count, 1u);

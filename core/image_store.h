@@ -12,7 +12,6 @@ namespace odi {
 // An image's bytes. A transfer that fails leaves its reason in failure_reason().
 class image_store {
   public:
-    virtual ~image_store() = default;
     // Up to `size` bytes from `offset`, fewer only where the image ends; -1 when the read fails.
     virtual int64_t read_at(void* buffer, size_t size, int64_t offset) = 0;
     // All `size` bytes at `offset`, growing the image when they reach past its end.
@@ -25,15 +24,22 @@ class image_store {
     // Whether the image is a file with a length of its own (not a disk device).
     virtual bool can_resize() = 0;
     virtual const char* failure_reason() const = 0;
+
+  protected:
+    // Never deleted through the interface: a program's stores live in its run, and so need no
+    // allocator (and no C++ runtime to load) to go.
+    ~image_store() = default;
 };
 
 // The bytes of a file to put, read once from start to end.
 class byte_source {
   public:
-    virtual ~byte_source() = default;
     // Up to `size` bytes, fewer only at the end; -1 when the read fails.
     virtual int64_t read(void* buffer, size_t size) = 0;
     virtual const char* failure_reason() const = 0;
+
+  protected:
+    ~byte_source() = default;
 };
 
 // An image held in memory. It grows as a file would, up to MEMORY_IMAGE_LIMIT.

@@ -1,6 +1,7 @@
 // The put job: the directory is read whole and written once, at the end, in one transfer, so a
 // run that fails (or is killed) leaves the image's directory as it was; the file's bytes go
 // before it into blocks that were free, in as few transfers as their places allow.
+#include <cstdio>
 #include <cstring>
 
 #include "core.h"

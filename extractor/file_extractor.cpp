@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "catalog/catalog.h"
 #include "catalog/unix_command_line.h"
 #include "core/core.h"
+#include "core/file_buffer.h"
 #include "core/file_layout.h"
 #include "core/file_store.h"
 #include "host_names.h"
@@ -44,6 +44,7 @@ class dskget_run {
     const char* image_path = "";
 
     int copy_to_files(char* const* patterns, int pattern_count);
+    bool has_memory() const { return file_data.data() != nullptr; }
     int copy_to_output(const char* pattern_text);
 
   private:
@@ -59,7 +60,7 @@ class dskget_run {
 
     char host_names[DIR_ENTRIES][HOST_NAME_SIZE];
     bool chosen[DIR_ENTRIES];
-    std::vector<uint8_t> file_data = std::vector<uint8_t>(MAX_FILE_SIZE);
+    file_buffer file_data;
     uint32_t temporaries_made = 0;
     // The first failed line of -v, told once at the end; the files go on being copied meanwhile.
     bool listing_failed = false;
@@ -334,7 +335,7 @@ int run_dskget(int argc, char** argv) {
     int option_status = 0;
     int position = 0;
     for (int option; (option = next_unix_option(COMMAND, argc, argv, "tfvcC:", &argument,
-                                                  &option_status, &position)) != OPTIONS_END;) {
+                                                &option_status, &position)) != OPTIONS_END;) {
         switch (option) {
             case 't':
                 options.text = true;
@@ -363,6 +364,10 @@ int run_dskget(int argc, char** argv) {
         return usage_error(COMMAND);
     }
     run.image_path = argv[operand];
+    if (!run.has_memory()) {
+        report(PROGRAM, nullptr, "out of memory");
+        return FAILURE_STATUS;
+    }
     if (!load_image(PROGRAM, run.image_path, open_mode::READ, lock_kind::SHARED, image_use::READ,
                     &run.image)) {
         return FAILURE_STATUS;

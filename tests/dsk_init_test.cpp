@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -249,10 +251,15 @@ TEST(DskInit, ANewImageThatCannotBeLockedIsRemoved) {
     }
     temp_dir dir;
     write_file(dir / "system.bin", system_file_bytes(SYSTEM_AREA_SIZE, 0xC3));
-    run_result result = run_program("/usr/bin/strace",
-                                    {"-f", "-o", "/dev/null", "-e", "inject=flock:error=EIO",
-                                     DSK_INIT_PATH, "disk.odi", "system.bin"},
-                                    {.directory = dir.path()});
+    // A sanitized build's leak check cannot run under a tracer.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    run_result result =
+        run_program("/usr/bin/env",
+                    {"ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
+                         ":detect_leaks=0",
+                     "/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "inject=flock:error=EIO",
+                     DSK_INIT_PATH, "disk.odi", "system.bin"},
+                    {.directory = dir.path()});
     EXPECT_EQ(result.status, 13);
     EXPECT_EQ(result.output, dsk_init_banner() + "formatting...\ndisk.odi create error !\n");
     EXPECT_FALSE(file_exists(dir / "disk.odi"));

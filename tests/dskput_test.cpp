@@ -11,6 +11,7 @@
 #include "image_compare.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
+#include "raw_entry.h"
 
 using namespace odi;
 
@@ -40,20 +41,24 @@ bytes with_chain(bytes image, uint32_t first_index, const char* name_ext, const 
                  const std::vector<entry_expect>& chain) {
     size_t piece = 0;
     for (size_t k = 0; k < chain.size(); ++k) {
-        uint8_t* raw = image.data() + SYSTEM_AREA_SIZE + (first_index + k) * DIR_ENTRY_SIZE;
-        std::memset(raw, 0, DIR_ENTRY_SIZE);
-        std::memcpy(raw + NAME_OFFSET, name_ext, NAME_SIZE + EXT_SIZE);
-        raw[EXTENT_OFFSET] = static_cast<uint8_t>(k);
-        raw[RECORDS_OFFSET] = chain[k].records;
+        fixture_entry entry{static_cast<uint32_t>(first_index + k),
+                            USED_STATUS,
+                            name_ext,
+                            static_cast<uint8_t>(k),
+                            0,
+                            0,
+                            chain[k].records,
+                            {}};
         for (uint16_t b = 0; b < chain[k].block_count; ++b, ++piece) {
             uint16_t block = chain[k].first_block + b;
-            put_u16_le(raw + BLOCKS_OFFSET + 2 * b, block);
+            entry.blocks.push_back(block);
             uint8_t* target = image.data() + SYSTEM_AREA_SIZE + block * BLOCK_SIZE;
             size_t begin = piece * BLOCK_SIZE;
             size_t size = std::min<size_t>(BLOCK_SIZE, data.size() - begin);
             std::memcpy(target, data.data() + begin, size);
             std::memset(target + size, CPM_EOF, BLOCK_SIZE - size);
         }
+        set_entry(image, entry);
     }
     EXPECT_EQ(piece * BLOCK_SIZE >= data.size(), true) << "the chain must hold the whole file";
     return image;
@@ -61,14 +66,8 @@ bytes with_chain(bytes image, uint32_t first_index, const char* name_ext, const 
 
 // A directory entry in use that lists the given blocks.
 void use_entry(bytes& image, uint32_t index, const std::vector<uint16_t>& blocks) {
-    uint8_t* raw = image.data() + SYSTEM_AREA_SIZE + index * DIR_ENTRY_SIZE;
-    std::memset(raw, 0, DIR_ENTRY_SIZE);
-    std::memcpy(raw + NAME_OFFSET, "OLD     DAT", NAME_SIZE + EXT_SIZE);
-    raw[EXTENT_OFFSET] = static_cast<uint8_t>(index);
-    raw[RECORDS_OFFSET] = static_cast<uint8_t>(blocks.size() * RECORDS_PER_BLOCK);
-    for (size_t slot = 0; slot < blocks.size(); ++slot) {
-        put_u16_le(raw + BLOCKS_OFFSET + 2 * slot, blocks[slot]);
-    }
+    set_entry(image, {index, USED_STATUS, "OLD     DAT", static_cast<uint8_t>(index), 0, 0,
+                      static_cast<uint8_t>(blocks.size() * RECORDS_PER_BLOCK), blocks});
 }
 
 bytes head(const bytes& image, size_t size) {
@@ -244,12 +243,8 @@ TEST(Dskput, FreeBlocksBetweenUsedOnesAreFilledInOrder) {
 
     bytes expected = image;
     std::vector<uint16_t> blocks = {4, 6, 7, 9, 11};
-    uint8_t* raw = expected.data() + SYSTEM_AREA_SIZE + 1 * DIR_ENTRY_SIZE;
-    std::memset(raw, 0, DIR_ENTRY_SIZE);
-    std::memcpy(raw + NAME_OFFSET, "GAPS    BIN", NAME_SIZE + EXT_SIZE);
-    raw[RECORDS_OFFSET] = 80;
+    set_entry(expected, {1, USED_STATUS, "GAPS    BIN", 0, 0, 0, 80, blocks});
     for (size_t i = 0; i < blocks.size(); ++i) {
-        put_u16_le(raw + BLOCKS_OFFSET + 2 * i, blocks[i]);
         std::memcpy(expected.data() + SYSTEM_AREA_SIZE + blocks[i] * BLOCK_SIZE,
                     data.data() + i * BLOCK_SIZE, BLOCK_SIZE);
     }
@@ -483,17 +478,22 @@ TEST(Dskput, PuttingANameAgainAndWhatIsRefused) {
     struct refusal {
         std::vector<std::string> args;
         std::string message;
+        bool linux_only = false;  // Windows names hold no '*' and no control byte
     };
     const std::vector<refusal> refusals = {
         // The family's argument orders differ; a slip must not write into another file.
         {{"r2.txt", "notes.dat"}, "notes.dat is not an .ODI image !"},
         {{"disk.odi", "r2.txt"}, "r2.txt is not an .ODI image !"},
         {{".profile", "disk.odi"}, ".profile bad file name !"},
-        {{"a*b.txt", "disk.odi"}, "a*b.txt bad file name !"},
-        {{"\x01.txt", "disk.odi"}, "\x01.txt bad file name !"},
+        {{"a*b.txt", "disk.odi"}, "a*b.txt bad file name !", true},
+        {{"\x01.txt", "disk.odi"}, "\x01.txt bad file name !", true},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.message);
+        if (r.linux_only &&
+            linux_only_row(r.message, "Windows names hold no '*' or control byte")) {
+            continue;
+        }
         bytes notes = read_file(dir / "notes.dat");
         bytes r2 = read_file(dir / "r2.txt");
         bytes before = read_file(image);

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "directory_fixture.h"
+#include "image_compare.h"
 #include "program_runner.h"
 
 using namespace odi;
@@ -67,7 +68,7 @@ TEST(Dskrm, ErasesTheChosenChainsAndNothingElse) {
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(result.errors, c.errors);
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(first_difference(read_file(image), with_erased(mixed_image(), c.erased)), "");
+        EXPECT_TRUE(same_image(read_file(image), with_erased(mixed_image(), c.erased)));
         if (c.erased.empty()) {
             EXPECT_EQ(fs::last_write_time(image), LONG_AGO) << "nothing to erase, yet written";
         }
@@ -102,9 +103,8 @@ TEST(Dskrm, ReplacingAFileIsDskrmThenDskput) {
     // The directory is the one a fresh image gets; only the old file's third block remains.
     bytes replaced = read_file(dir / "disk.odi");
     bytes fresh = read_file(dir / "fresh.odi");
-    EXPECT_EQ(first_difference(bytes(replaced.begin(), replaced.begin() + block_offset(4)),
-                               bytes(fresh.begin(), fresh.begin() + block_offset(4))),
-              "");
+    EXPECT_TRUE(same_image(bytes(replaced.begin(), replaced.begin() + block_offset(4)),
+                           bytes(fresh.begin(), fresh.begin() + block_offset(4))));
 }
 
 TEST(Dskrm, RunsAtOnceLoseNoErasure) {
@@ -132,7 +132,7 @@ TEST(Dskrm, RunsAtOnceLoseNoErasure) {
     for (uint32_t i = 0; i < 24; i += 2) {
         even.push_back(i);
     }
-    EXPECT_EQ(first_difference(read_file(dir / "disk.odi"), with_erased(before, even)), "");
+    EXPECT_TRUE(same_image(read_file(dir / "disk.odi"), with_erased(before, even)));
 }
 
 bool have_strace() {
@@ -198,8 +198,7 @@ TEST(Dskrm, FailedWritesAreReportedAndUndone) {
             expected += "dskrm: " + image + ": " + c.after_reason + "\n";
         }
         EXPECT_EQ(result.errors, expected);
-        EXPECT_EQ(first_difference(read_file(image), with_erased(mixed_image(), c.left_erased)),
-                  "");
+        EXPECT_TRUE(same_image(read_file(image), with_erased(mixed_image(), c.left_erased)));
     }
 }
 
@@ -241,7 +240,7 @@ TEST(Dskrm, DelayedWriteErrorPutsTheDirectoryBack) {
     EXPECT_EQ(result.status, 13);
     EXPECT_EQ(result.errors,
               "dskrm: " + image + ": cannot write the directory: Input/output error\n");
-    EXPECT_EQ(first_difference(read_file(image), mixed_image()), "");
+    EXPECT_TRUE(same_image(read_file(image), mixed_image()));
 }
 
 TEST(DskrmArguments, UsageHelpVersionAndErrors) {
@@ -278,7 +277,7 @@ TEST(DskrmArguments, UsageHelpVersionAndErrors) {
     EXPECT_EQ(unknown.status, 13);
     EXPECT_NE(unknown.errors.find(usage), std::string::npos) << unknown.errors;
     EXPECT_FALSE(file_exists(dir / "none.odi"));
-    EXPECT_EQ(first_difference(read_file(image), mixed_image()), "");
+    EXPECT_TRUE(same_image(read_file(image), mixed_image()));
 }
 
 // cpmrm erases the same way: after removing the same files both images are byte-identical,
@@ -327,10 +326,26 @@ TEST(DskrmCpmtools, ErasesAsCpmrmDoes) {
         run_result cpmrm = cpm("cpmrm", theirs);
         ASSERT_EQ(cpmrm.status, 0) << cpmrm.errors;
 
-        EXPECT_EQ(first_difference(read_file(dir / "ours.odi"), read_file(dir / "theirs.odi")), "");
+        EXPECT_TRUE(same_image(read_file(dir / "ours.odi"), read_file(dir / "theirs.odi")));
         run_result check = cpm("fsck.cpm", {"-n", "ours.odi"});
         EXPECT_EQ(check.status, 0) << check.output << check.errors;
     }
 }
 
 }  // namespace
+
+// dskrm takes its image first, dskput last: a file that is no image is never written to.
+TEST(Dskrm, AFileThatIsNoImageIsLeftAlone) {
+    temp_dir dir;
+    bytes text(30000, 'n');
+    write_file(dir / "notes.dat", text);
+    write_file(dir / "short.odi", bytes(DIRECTORY_END - 1, FREE_MARK));
+    run_result result = run_tool("dskrm", {"-f", "notes.dat", "*"}, {.directory = dir.path()});
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.errors, "dskrm: notes.dat: not an image\n");
+    EXPECT_TRUE(read_file(dir / "notes.dat") == text);
+    result = run_tool("dskrm", {"short.odi", "*"}, {.directory = dir.path()});
+    EXPECT_EQ(result.status, 13);
+    EXPECT_EQ(result.errors,
+              "dskrm: short.odi: not an image (24575 bytes, shorter than its directory's end)\n");
+}

@@ -10,6 +10,7 @@
 #include "image_compare.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
+#include "raw_entry.h"
 
 using namespace odi;
 
@@ -181,17 +182,21 @@ struct dskput_fixture : fault_fixture {
         image.resize(block_offset(10));
         const std::vector<std::vector<uint16_t>> old_files = {{2, 3, 5}, {4, 7}};
         for (uint32_t index = 0; index < used_entries; ++index) {
-            uint8_t* entry = image.data() + SYSTEM_AREA_SIZE + index * DIR_ENTRY_SIZE;
-            std::memset(entry, 0, DIR_ENTRY_SIZE);
-            std::memcpy(entry + NAME_OFFSET, index < 2 ? "OLD     DAT" : "EMPTY      ",
-                        NAME_SIZE + EXT_SIZE);
-            entry[EXTENT_OFFSET] = static_cast<uint8_t>(index < 2 ? 0 : index);
+            fixture_entry entry{index,
+                                USED_STATUS,
+                                index < 2 ? "OLD     DAT" : "EMPTY      ",
+                                static_cast<uint8_t>(index < 2 ? 0 : index),
+                                0,
+                                0,
+                                0,
+                                {}};
             for (size_t slot = 0; index < 2 && slot < old_files[index].size(); ++slot) {
                 uint16_t block = old_files[index][slot];
-                set_entry_block(entry, static_cast<uint32_t>(slot), block);
+                entry.blocks.push_back(block);
                 std::fill_n(image.begin() + block_offset(block), BLOCK_SIZE, 0x30 + block);
-                entry[RECORDS_OFFSET] = static_cast<uint8_t>(entry[RECORDS_OFFSET] + 16);
+                entry.records = static_cast<uint8_t>(entry.records + 16);
             }
+            set_entry(image, entry);
         }
         call = {DSKPUT_PATH, {source, image_name}, dir.path()};
         banner = dskput_banner();
