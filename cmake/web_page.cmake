@@ -11,15 +11,14 @@ if(NOT EXISTS ${ODI_EMSCRIPTEN_TOOLCHAIN})
 endif()
 set(odi_web_build ${PROJECT_BINARY_DIR}/web-page)
 set(ODI_WEB_PAGE_FILE ${odi_web_build}/odi-tools.html)
-# emscripten's tools look for their Node modules where Debian keeps them.
-set(odi_web_environment ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
 ExternalProject_Add(odi_web_page
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${odi_web_build}
-  CONFIGURE_COMMAND ${odi_web_environment} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR}
-    -B ${odi_web_build} -DCMAKE_TOOLCHAIN_FILE=${ODI_EMSCRIPTEN_TOOLCHAIN}
-    -DCMAKE_BUILD_TYPE=MinSizeRel -DODI_WERROR=${ODI_WERROR} -DODI_WEB_TESTS=OFF
-  BUILD_COMMAND ${odi_web_environment} ${CMAKE_COMMAND} --build ${odi_web_build}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${ODI_EMSCRIPTEN_TOOLCHAIN}
+    -DCMAKE_BUILD_TYPE=MinSizeRel
+    -DODI_WERROR=${ODI_WERROR}
+    -DODI_WEB_TESTS=OFF
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${ODI_WEB_PAGE_FILE})
