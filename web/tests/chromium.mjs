@@ -196,6 +196,17 @@ export class Page {
     }
   }
 
+  // Presses a key as a user does, on whatever has the focus: "Enter", or a letter.
+  async press(key) {
+    const letter = key.length === 1;
+    const code = letter ? `Key${key.toUpperCase()}` : key;
+    const keyCode = letter ? key.toUpperCase().charCodeAt(0) : { Enter: 13, Tab: 9, " ": 32 }[key];
+    await this.send("Input.dispatchKeyEvent", { type: letter ? "keyDown" : "rawKeyDown", key, code,
+      windowsVirtualKeyCode: keyCode, ...(letter ? { text: key } : {}) });
+    if (key === "Enter") await this.send("Input.dispatchKeyEvent", { type: "char", key, text: "\r" });
+    await this.send("Input.dispatchKeyEvent", { type: "keyUp", key, code, windowsVirtualKeyCode: keyCode });
+  }
+
   // Picks host files in a file input, as the user would in the picker.
   async setFiles(selector, paths) {
     const { result } = await this.send("Runtime.evaluate", { expression: `document.querySelector(${JSON.stringify(selector)})` });

@@ -167,7 +167,11 @@ describe("the page in Chromium, from file://", () => {
       await pick("#image-file", [work.file("native.odi")]);
       await page.evaluate(`document.querySelector('#text-form').checked = ${text}`);
       for (const name of expected.names) {
-        const got = await downloaded(click(`#files tr[data-name="${name}"] a.get`));
+        // The link works from the keyboard too: focused, then Enter.
+        const link = `#files tr[data-name="${name}"] a.get`;
+        const got = await downloaded(name === "A.TXT"
+          ? async () => { await page.evaluate(`document.querySelector('${link}').focus()`); await page.press("Enter"); }
+          : click(link));
         const native = work.run("dskget", text ? ["-c", "-t", "native.odi", name] : ["-c", "native.odi", name]);
         assertSameBytes(got.bytes, native.stdout, `${name}${text ? " as text" : ""}`);
       }
@@ -247,11 +251,12 @@ describe("the page in Chromium, from file://", () => {
 
     work.write("game.bin", systemFile(0x21));
     const question = work.run("dsk_init", ["no.odi", "game.bin"], "n").out[0];
-    for (const answer of ["no", "yes"]) {
+    // No by its button, then yes by the key Y, as dsk_init takes it.
+    for (const answer of [click("#confirm-no"), () => page.press("y")]) {
       await page.setFiles("#system-file", [work.file("game.bin")]);
       await page.until("document.querySelector('#confirm').open");
       assert.equal(await page.evaluate("document.querySelector('#confirm-text').textContent"), question);
-      await click(`#confirm-${answer}`)();
+      await answer();
       await page.until("!document.querySelector('#confirm').open");
     }
     assert.deepEqual(await messages(), [question, "formatting...", "Writting system", "Done."]);
