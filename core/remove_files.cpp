@@ -25,12 +25,7 @@ job_result remove_files(image_store& image, const image_directory& directory,
         return {};  // nothing to change, so nothing is written
     }
     // The whole directory in one transfer: one system call, and one region to put back.
-    store_transaction transaction(image, directory.directory, directory.length);
-    transaction.directory_touched();
-    if (!image.write_at(erased, DIR_SIZE, block_offset(0))) {
-        return transaction.fail(job_error::IMAGE_WRITE, job_step::WRITE_DIRECTORY);
-    }
-    return transaction.commit();
+    return write_directory(image, directory, erased);
 }
 
 }  // namespace odi

@@ -59,12 +59,7 @@ job_result rename_file(image_store& image, const image_directory& directory, uin
             byte = static_cast<uint8_t>((byte & ATTRIBUTE_BIT) | new_name.ext[i]);
         }
     }
-    store_transaction transaction(image, directory.directory, directory.length);
-    transaction.directory_touched();
-    if (!image.write_at(renamed, DIR_SIZE, block_offset(0))) {
-        return transaction.fail(job_error::IMAGE_WRITE, job_step::WRITE_DIRECTORY);
-    }
-    return transaction.commit();
+    return write_directory(image, directory, renamed);
 }
 
 }  // namespace odi

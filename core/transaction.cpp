@@ -46,6 +46,16 @@ job_result store_transaction::fail(job_error error, job_step step) {
     return result;
 }
 
+job_result write_directory(image_store& image, const image_directory& loaded,
+                           const uint8_t new_directory[DIR_SIZE]) {
+    store_transaction transaction(image, loaded.directory, loaded.length);
+    transaction.directory_touched();
+    if (!image.write_at(new_directory, DIR_SIZE, block_offset(0))) {
+        return transaction.fail(job_error::IMAGE_WRITE, job_step::WRITE_DIRECTORY);
+    }
+    return transaction.commit();
+}
+
 job_result store_transaction::commit() {
     if (!image_.flush()) {
         return fail(job_error::IMAGE_WRITE, job_step::FLUSH);

@@ -35,6 +35,11 @@ class store_transaction {
     bool finished_ = false;
 };
 
+// Writes `new_directory` over the one `loaded` read, in one transfer, and flushes; on a failure
+// the loaded one goes back. The end of every job that changes the directory alone.
+job_result write_directory(image_store& image, const image_directory& loaded,
+                           const uint8_t new_directory[DIR_SIZE]);
+
 // A result for a failure of `image` at `step`, with the store's words for it.
 job_result store_failure(const image_store& image, job_error error, job_step step);
 
