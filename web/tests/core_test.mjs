@@ -200,6 +200,43 @@ describe("the wasm's jobs do what the native programs do", () => {
     twin.list();
     twin.check();
   }));
+
+  test("a read-only copy is not replaced", () => {
+    const twin = new Twin();
+    try {
+      twin.make(systemFile());
+      twin.put("keep.txt", patternBytes(3000, 1));
+      const bytes = twin.session.image();
+      bytes[DIRECTORY_OFFSET + 9] |= 0x80;  // the read-only bit of its extension
+      assert.ok(twin.open(bytes).ok);
+      twin.put("keep.txt", patternBytes(100, 2));
+      twin.list();
+    } finally {
+      twin.done();
+    }
+  });
+
+  test("a random session of puts and removes, the same as the programs' at every step", session((twin) => {
+    let seed = 12345;
+    const random = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const names = ["a.txt", "b.bin", "c.com", "d", "e.dat", "f.txt", "longname.ext", "g.b"];
+    for (let step = 0; step < 60; step++) {
+      const listing = twin.session.list();
+      if (listing.files.length > 0 && random(4) === 0) {
+        const chosen = listing.files.filter(() => random(3) === 0).map((file) => file.name);
+        if (chosen.length > 0) twin.remove([...new Set(chosen)]);
+      } else {
+        const size = random(5) === 0 ? random(200000) : random(40000);
+        twin.put(names[random(names.length)], patternBytes(size, step));
+      }
+      twin.list();
+      twin.check();
+    }
+    twin.getAll();
+  }));
 });
 
 // An image made and filled by the native programs, then changed by hand in its directory.
