@@ -29,7 +29,9 @@ enum class job_error : uint8_t {
     BLOCK_OUT_OF_RANGE,  // read: value, a block the file needs that is no data block
     BLOCK_PAST_END,      // read: value, a block whose bytes lie past the image's end
     IMAGE_ENDS_EARLY,    // read: the image ended inside the file's blocks
-    BROKEN_FILE,         // read: the chain lost an extent, or is a fragment
+    LOST_EXTENT,         // read: value, the extent the file lost
+    FRAGMENT,            // read: entries that start at no extent 0: value, the first entry;
+                         // detail, its extent
 };
 
 // Where a job was when it failed.
@@ -53,6 +55,7 @@ struct [[nodiscard]] job_result {
     // A failed write could not be undone: the image may hold part of the job's work.
     bool undo_failed = false;
     uint32_t value = 0;
+    uint32_t detail = 0;
     int64_t length = 0;               // NOT_AN_IMAGE: the image's length
     char reason[REASON_SIZE]{};       // the host's words for a failed transfer, or empty
     char undo_reason[REASON_SIZE]{};  // and for the failed undo
@@ -148,7 +151,7 @@ class line_sink {
     ~line_sink() = default;
 };
 // Sends one line for each problem of the directory, in entry order, and returns how many are
-// problems (notes aside). The verdict line ("NAME: clean" or "NAME: N problems") is the caller's.
+// problems. The verdict line ("NAME: clean" or "NAME: N problems") is the caller's.
 uint32_t check_directory(const image_directory& directory, line_sink& sink);
 
 }  // namespace odi

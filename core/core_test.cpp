@@ -95,6 +95,9 @@ uint16_t first_block_of(memory_store& image, uint32_t index) {
         return ::testing::AssertionFailure()
                << "length " << after.size() << ", was " << before.size();
     }
+    if (before.size() < DIRECTORY_END) {
+        return same_image(after, before);  // no whole directory: every byte is kept
+    }
     block_map map;
     map_used_blocks(before.data() + SYSTEM_AREA_SIZE, &map);
     bytes expected = after;
@@ -107,6 +110,35 @@ uint16_t first_block_of(memory_store& image, uint32_t index) {
         }
     }
     return same_image(after, expected);
+}
+
+// A file that lost an extent and a fragment are no file as it was put: neither is read.
+TEST(ReadJob, BrokenFilesAreRefused) {
+    memory_store image = fresh_store();
+    std::vector<uint16_t> full = {2, 3, 4, 5, 6, 7, 8, 9};
+    set_entry(image.bytes(), {0, 0, "A       DAT", 0, 0, 0, 128, full});
+    set_entry(image.bytes(), {1, 0, "A       DAT", 2, 0, 0, 16, {10}});
+    set_entry(image.bytes(), {2, 0, "B       DAT", 0, 0, 0, 16, {11}});
+    image_directory directory;
+    ASSERT_TRUE(read_image_directory(image, image_use::READ, &directory).ok());
+    ASSERT_EQ(directory.catalog.file_count, 3u);
+    struct read_case {
+        uint32_t file;
+        job_error error;
+        uint32_t value;  // the lost extent, or the fragment's first entry
+    };
+    const read_case cases[] = {
+        {0, job_error::LOST_EXTENT, 1}, {1, job_error::FRAGMENT, 1}, {2, job_error::NONE, 0}};
+    bytes buffer(MAX_FILE_SIZE);
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        uint32_t size = 0;
+        job_result result = read_file(image, directory, c.file, buffer.data(), &size);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.value, c.value);
+        EXPECT_EQ(check_file_blocks(directory, c.file).error, c.error);
+        EXPECT_EQ(size, c.error == job_error::NONE ? 2048u : 0u);
+    }
 }
 
 TEST(PutJob, ANamePutAgainReplacesItsOldCopy) {

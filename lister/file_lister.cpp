@@ -48,8 +48,9 @@ int run_dskls(int argc, char** argv) {
         return FAILURE_STATUS;
     }
     bool chosen[DIR_ENTRIES];
-    bool all_matched =
-        choose_files(PROGRAM, image.catalog, argv + operand + 1, argc - operand - 1, false, chosen);
+    // A fragment is no file the system can open, and its own listing leaves it out: so does this.
+    bool all_matched = choose_files(PROGRAM, image.catalog, argv + operand + 1, argc - operand - 1,
+                                    false, chosen, true);
 
     const directory_catalog& catalog = image.catalog;
     listing out;

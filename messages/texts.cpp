@@ -64,6 +64,17 @@ reader_failure describe_reader_failure(const job_result& result) {
             std::snprintf(reason, room, "block %u lies past the end of the image",
                           static_cast<unsigned>(result.value));
             break;
+        case job_error::LOST_EXTENT:
+            failure.names_file = true;
+            std::snprintf(reason, room, "extent %u is missing",
+                          static_cast<unsigned>(result.value));
+            break;
+        case job_error::FRAGMENT:
+            failure.names_file = true;
+            std::snprintf(reason, room, "fragment at entry %u (from extent %u) belongs to no file",
+                          static_cast<unsigned>(result.value),
+                          static_cast<unsigned>(result.detail));
+            break;
         case job_error::IMAGE_ENDS_EARLY:
             failure.names_file = true;
             std::snprintf(reason, room, "the image ends inside its blocks");

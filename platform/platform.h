@@ -131,6 +131,26 @@ struct long_option {
 int next_option(int argc, char** argv, const char* short_options, const long_option* long_options,
                 const char** argument, int* position);
 
+// A folder held open for a run, so that the names a run makes in it are looked up, created,
+// renamed and removed relative to the folder itself: a path swapped meanwhile (the folder
+// renamed, a symbolic link put in its place) cannot send them elsewhere, and no symbolic link at
+// a name is followed. A descriptor on POSIX; on Windows a handle that keeps the folder from
+// being renamed or removed while it is held, the names joined to the path it has.
+using host_folder = intptr_t;
+constexpr host_folder NO_FOLDER = -1;
+// Opens the folder `path` names; a symbolic link to a folder is looked through, once, here.
+// NO_FOLDER when it cannot be opened or is no folder.
+host_folder open_folder(const char* path);
+bool close_folder(host_folder folder);
+// get_name_kind of `name` in the folder, never looking through a link.
+bool get_name_kind_in(host_folder folder, const char* name, name_kind* kind);
+// Whether `name` in the folder is the file open as `file`; a link there is not looked through.
+bool name_in_folder_is_file(host_folder folder, const char* name, host_file file);
+// create_new_file, remove_file and rename_file on names in the folder.
+host_file create_new_file_in(host_folder folder, const char* name);
+bool remove_file_in(host_folder folder, const char* name);
+bool rename_file_in(host_folder folder, const char* from, const char* to, bool replace);
+
 // Opens `path` and waits for its lock. A run that waited may find that the name no longer names
 // the file it locked (a failed dsk_init removes its half image): it then opens the name anew, so
 // it never works on a removed file. NO_FILE when opening or locking fails. With
