@@ -73,7 +73,7 @@ class OdiSession {
     return { ok: status === JOB_DONE, lines: this.lines() };
   }
 
-  // `chosen`: the listing indices of the files to erase.
+  // `chosen`: the catalog indices of the files to erase.
   remove(chosen) {
     const flags = new Uint8Array(128);
     chosen.forEach((index) => (flags[index] = 1));
@@ -81,19 +81,22 @@ class OdiSession {
     return { ok: status === JOB_DONE, lines: this.lines() };
   }
 
-  // dskls -l: { files: [{ name, size, blocks, attributes, line, hostName }], summary, lines }.
+  // dskls -l: { files: [{ index, name, size, blocks, attributes, line, hostName }], summary,
+  // lines, all }. `index` is the file's in the catalog, which get and remove take; `all` is
+  // every file of the catalog, fragments (which the listing leaves out) too, as { index, hostName }.
   list() {
     this.call("odi_list", null);
     const lines = this.lines();
     const summary = lines.pop();
     this.call("odi_host_names", null);
-    const hostNames = this.lines();
-    const files = lines.map((line, index) => {
+    const all = this.lines().map((hostName, index) => ({ index, hostName }));
+    const listed = all.filter(({ index }) => this.core._odi_listed(this.handle, index) !== 0);
+    const files = lines.map((line, at) => {
       const [, size, blocks, attributes, name] = /^ *(\d+) +(\d+) (\S{3}) (.*)$/.exec(line);
-      return { name, size: Number(size), blocks: Number(blocks), attributes, line,
-               hostName: hostNames[index] };
+      return { index: listed[at].index, name, size: Number(size), blocks: Number(blocks),
+               attributes, line, hostName: listed[at].hostName };
     });
-    return { files, summary, lines: lines.concat([summary]) };
+    return { files, summary, lines: lines.concat([summary]), all };
   }
 
   // dskcheck: { problems, lines } (the verdict last).
@@ -102,7 +105,7 @@ class OdiSession {
     return { problems, clean: problems === 0, lines: this.lines() };
   }
 
-  // dskget -c (-t with `text`): { ok, bytes, lines }.
+  // dskget -c (-t with `text`) of the catalog's file `index`: { ok, bytes, lines }.
   get(index, text) {
     const status = this.call("odi_get", null, index, text ? 1 : 0);
     if (status !== JOB_DONE) return { ok: false, lines: this.lines() };

@@ -54,12 +54,12 @@
   function render() {
     const session = state.session;
     const open = session.hasImage();
-    const listing = open ? session.list() : { files: [], summary: "" };
+    const listing = open ? session.list() : { files: [], all: [], summary: "" };
     state.listing = listing;
-    const rows = listing.files.map((file, index) => {
+    const rows = listing.files.map((file) => {
       const tr = document.createElement("tr");
       tr.dataset.name = file.name;
-      tr.dataset.index = String(index);
+      tr.dataset.index = String(file.index);
       const select = document.createElement("input");
       select.type = "checkbox";
       select.className = "select";
@@ -181,7 +181,7 @@
       say("No file selected.", "note");
       return false;
     }
-    const names = indices.map((index) => state.listing.files[index].name);
+    const names = indices.map((index) => state.listing.files.find((file) => file.index === index).name);
     const result = state.session.remove(indices);
     if (!result.ok) {
       say(result.lines, "failure");
@@ -203,12 +203,13 @@
     return result.bytes;
   }
 
+  // dskget of every file: a file (or a fragment) that cannot be read back is told and passed over.
   function getAll() {
     const entries = [];
-    state.listing.files.forEach((file, index) => {
-      const bytes = getFile(index);
+    for (const file of state.listing.all) {
+      const bytes = getFile(file.index);
       if (bytes) entries.push({ name: file.hostName, bytes });
-    });
+    }
     const zipName = imageName().replace(/\.odi$/i, "") + ".zip";
     download(zipName, makeZip(entries), "application/zip");
     say(`${zipName}: ${entries.length} of ${state.listing.files.length} files.`, "note");
@@ -308,7 +309,7 @@
       event.preventDefault();
       const index = Number(link.closest("tr").dataset.index);
       act(() => {
-        const file = state.listing.files[index];
+        const file = state.listing.files.find((listed) => listed.index === index);
         const bytes = getFile(index);
         if (bytes) {
           download(file.hostName, bytes);

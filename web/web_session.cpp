@@ -234,17 +234,29 @@ int odi_remove(session* s) {
     return JOB_DONE;
 }
 
-// dskls -l: one line a file, then the summary.
+// dskls -l: one line a file, then the summary. A fragment is no file the system can open, and
+// dskls leaves it out: so does this (dskcheck names it).
 int odi_list(session* s) {
     using namespace odi;
     s->text.clear();
     const directory_catalog& catalog = s->directory.catalog;
     char line[LISTING_LINE_SIZE];
+    uint32_t listed = 0;
     for (uint32_t f = 0; f < catalog.file_count; ++f) {
-        add_text(*s, line, format_listing_line(catalog.files[f], true, line));
+        if (!is_fragment(catalog.files[f])) {
+            add_text(*s, line, format_listing_line(catalog.files[f], true, line));
+            ++listed;
+        }
     }
-    add_text(*s, line, format_listing_summary(catalog.file_count, catalog, line));
+    add_text(*s, line, format_listing_summary(listed, catalog, line));
     return JOB_DONE;
+}
+
+// Whether file `file` of the catalog is in the listing: the listing's files are the catalog's in
+// its order, fragments left out.
+int odi_listed(session* s, uint32_t file) {
+    const odi::directory_catalog& catalog = s->directory.catalog;
+    return file < catalog.file_count && !odi::is_fragment(catalog.files[file]) ? 1 : 0;
 }
 
 // The names dskget gives the files on the host, one a line, in listing order.

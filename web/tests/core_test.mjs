@@ -77,33 +77,33 @@ class Twin {
     return check;
   }
 
-  // dskget -c (and -t) of every file, and the host names dskget gives them all.
+  // dskget -c (and -t) of every listed file, and the host names dskget gives them all.
   getAll() {
     const listing = this.session.list();
-    listing.files.forEach((file, index) => {
+    for (const { name, index } of listing.files) {
       for (const text of [false, true]) {
-        const native = this.work.run("dskget", text ? ["-c", "-t", IMAGE, file.name] : ["-c", IMAGE, file.name]);
+        const native = this.work.run("dskget", text ? ["-c", "-t", IMAGE, name] : ["-c", IMAGE, name]);
         const got = this.session.get(index, text);
         if (native.status === 0) {
-          assert.ok(got.ok, `get ${file.name}: ${got.lines}`);
-          assert.equal(firstDifference(got.bytes, native.stdout), null, `dskget -c${text ? " -t" : ""} ${file.name}`);
+          assert.ok(got.ok, `get ${name}: ${got.lines}`);
+          assert.equal(firstDifference(got.bytes, native.stdout), null, `dskget -c${text ? " -t" : ""} ${name}`);
         } else {
-          assert.ok(!got.ok, `get ${file.name} succeeds where dskget fails: ${native.err}`);
-          assert.deepEqual(got.lines, native.err.map((line) => line.replace(/^dskget: /, "")), `dskget ${file.name}`);
+          assert.ok(!got.ok, `get ${name} succeeds where dskget fails: ${native.err}`);
+          assert.deepEqual(got.lines, native.err.map((line) => line.replace(/^dskget: /, "")), `dskget ${name}`);
         }
       }
-    });
-    // The names dskget gives them on the host, in listing order (-v prints each path).
+    }
+    // The names dskget gives the files it copies (-v prints each path), fragments passed over.
     mkdirSync(this.work.file("got"), { recursive: true });
     const native = this.work.run("dskget", ["-v", "-f", "-C", "got", IMAGE]);
     const copied = native.out.map((path) => path.replace(/^got\//, ""));
-    const readable = listing.files.filter((file, index) => this.session.get(index, false).ok);
+    const readable = listing.all.filter(({ index }) => this.session.get(index, false).ok);
     assert.deepEqual(readable.map((file) => file.hostName), copied, "dskget's host names");
   }
 
   remove(names) {
     const listing = this.session.list();
-    const indices = names.map((name) => listing.files.findIndex((file) => file.name === name));
+    const indices = names.map((name) => listing.files.find((file) => file.name === name).index);
     const native = this.work.run("dskrm", [IMAGE, ...names]);
     const result = this.session.remove(indices);
     assert.equal(result.ok, native.status === 0, `dskrm ${names}: ${native.err}`);
