@@ -229,6 +229,11 @@ describe("the page in Chromium, from file://", () => {
     await click('#files tr[data-name="HUGE.BIN"] a.get')();
     const nativeGet = work.run("dskget", ["-c", "damaged.odi", "HUGE.BIN"]).err.map((line) => line.replace(/^dskget: /, ""));
     assert.deepEqual(await messages(), nativeGet);
+    // Get all passes over it with the same words, as dskget does, and gives the rest.
+    await page.evaluate("document.querySelector('#messages').replaceChildren()");
+    const zip = await downloaded(click("#get-all"));
+    assert.deepEqual((await messages()).slice(0, -1), nativeGet);
+    assert.equal(zip.bytes.length, 22, "an empty zip: its end record alone");
     assertSameBytes(await downloadImage(), damaged, "the damaged image");
 
     // An image too short to hold its directory is not opened; the page keeps the one it had.
