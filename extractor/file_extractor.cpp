@@ -83,12 +83,7 @@ class dskget_run {
 // The name a file has on the image, for messages: a control byte of a hostile name reaches no
 // terminal.
 void printable_name(const file_chain& file, char shown[SHOWN_NAME_SIZE]) {
-    format_shown_name(file, shown, true);
-    for (char* c = shown; *c; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
-            *c = '?';
-        }
-    }
+    format_shown_name(file, shown, true, shown_bytes::PRINTABLE);
 }
 
 // Reports a failed read of a file: its own fault (a bad block) under its shown name, the

@@ -469,7 +469,8 @@ void decode_directory(const uint8_t directory[DIR_SIZE], directory_catalog* cata
     decoder(directory, catalog, image_length).run();
 }
 
-void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user) {
+void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user,
+                       shown_bytes bytes) {
     uint32_t length = 0;
     if (with_user && file.user != 0) {
         if (file.user >= 10) {
@@ -485,8 +486,10 @@ void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool
         }
         for (uint32_t i = 0; i < used; ++i) {
             // A NUL would end the name early: shown as '?', as any control byte may be.
-            char byte = static_cast<char>(field[i] & ATTRIBUTE_MASK);
-            shown[length++] = byte == '\0' ? '?' : byte;
+            auto byte = static_cast<char>(field[i] & ATTRIBUTE_MASK);
+            bool control = byte < 0x20 || byte == 0x7F;
+            shown[length++] =
+                byte == '\0' || (control && bytes == shown_bytes::PRINTABLE) ? '?' : byte;
         }
         return used;
     };

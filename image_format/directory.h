@@ -114,9 +114,13 @@ inline bool is_file_entry(const uint8_t* entry_bytes) {
 
 // The name as users see it: NAME.EXT with the attribute bits cleared and trailing spaces
 // dropped, NAME alone for a blank extension, U:NAME.EXT outside user area 0. Up to 16 bytes
-// and a terminating NUL. The bytes are the entry's own: a name may hold control characters.
+// and a terminating NUL. A NUL is always shown as '?'; otherwise the bytes are the entry's own
+// (a name may hold control characters, which patterns match), or with PRINTABLE every control
+// byte is '?', so that no name can reach a terminal or split a line a script reads.
 constexpr uint32_t SHOWN_NAME_SIZE = 3 + NAME_SIZE + 1 + EXT_SIZE + 1;
-void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user);
+enum class shown_bytes { AS_STORED, PRINTABLE };
+void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user,
+                       shown_bytes bytes = shown_bytes::AS_STORED);
 
 // Attribute bits of the extension: bit 7 of its first, second and third byte.
 constexpr uint8_t READ_ONLY_BIT = 0x80;

@@ -67,12 +67,7 @@ class text_sink final : public line_sink {
 };
 
 void shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE]) {
-    format_shown_name(file, shown, true);
-    for (char* c = shown; *c; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
-            *c = '?';
-        }
-    }
+    format_shown_name(file, shown, true, shown_bytes::PRINTABLE);
 }
 
 // Takes `store` as the session's image when its directory can be read.
