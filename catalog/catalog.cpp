@@ -108,16 +108,19 @@ bool pattern_matches(const file_pattern& pattern, const file_chain& file) {
 }
 
 bool choose_files(const char* program, const directory_catalog& catalog, char* const* patterns,
-                  int pattern_count, bool quiet, bool chosen[DIR_ENTRIES]) {
+                  int pattern_count, bool quiet, bool chosen[DIR_ENTRIES], bool without_fragments) {
+    auto eligible = [&](uint32_t f) {
+        return !without_fragments || !is_fragment(catalog.files[f]);
+    };
     for (uint32_t f = 0; f < DIR_ENTRIES; ++f) {
-        chosen[f] = pattern_count == 0 && f < catalog.file_count;
+        chosen[f] = pattern_count == 0 && f < catalog.file_count && eligible(f);
     }
     bool all_matched = true;
     for (int p = 0; p < pattern_count; ++p) {
         file_pattern pattern = parse_pattern(patterns[p]);
         bool matched = false;
         for (uint32_t f = 0; f < catalog.file_count; ++f) {
-            if (pattern_matches(pattern, catalog.files[f])) {
+            if (eligible(f) && pattern_matches(pattern, catalog.files[f])) {
                 chosen[f] = true;
                 matched = true;
             }

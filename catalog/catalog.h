@@ -45,7 +45,10 @@ bool pattern_matches(const file_pattern& pattern, const file_chain& file);
 // Marks in `chosen` (one flag a file, listing order) the files that any pattern matches; all of
 // them when there is no pattern. A pattern that matches nothing is reported on standard error
 // as "PROGRAM: PATTERN: no such file" unless `quiet`; returns false when any matched nothing.
+// Fragments are chosen as files are, unless `without_fragments`: then they are never chosen,
+// and a pattern that matches only fragments matches nothing.
 bool choose_files(const char* program, const directory_catalog& catalog, char* const* patterns,
-                  int pattern_count, bool quiet, bool chosen[DIR_ENTRIES]);
+                  int pattern_count, bool quiet, bool chosen[DIR_ENTRIES],
+                  bool without_fragments = false);
 
 }  // namespace odi

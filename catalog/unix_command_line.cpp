@@ -21,9 +21,8 @@ int usage_error(const unix_program& program) {
     return FAILURE_STATUS;
 }
 
-int next_unix_option(const unix_program& program, int argc, char** argv,
-                       const char* short_options, const char** argument, int* status,
-                       int* position) {
+int next_unix_option(const unix_program& program, int argc, char** argv, const char* short_options,
+                     const char** argument, int* status, int* position) {
     char options[64] = "h";
     std::strncat(options, short_options, sizeof options - 2);
     int option = next_option(argc, argv, options, LONG_OPTIONS, argument, position);

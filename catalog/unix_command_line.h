@@ -18,9 +18,8 @@ constexpr int RUN_OVER = -2;
 // The next of the program's own options (from `short_options`, getopt's form), OPTIONS_END, or
 // RUN_OVER after help, the version or a usage error. `*position` starts at 0 for each parse;
 // after OPTIONS_END it is the index of the first operand.
-int next_unix_option(const unix_program& program, int argc, char** argv,
-                       const char* short_options, const char** argument, int* status,
-                       int* position);
+int next_unix_option(const unix_program& program, int argc, char** argv, const char* short_options,
+                     const char** argument, int* status, int* position);
 
 // Prints the usage on standard error; returns 13.
 int usage_error(const unix_program& program);

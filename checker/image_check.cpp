@@ -60,7 +60,7 @@ int run_dskcheck(int argc, char** argv) {
     int option_status = 0;
     int position = 0;
     for (int option; (option = next_unix_option(COMMAND, argc, argv, "", &argument, &option_status,
-                                                  &position)) != OPTIONS_END;) {
+                                                &position)) != OPTIONS_END;) {
         switch (option) {
             case RUN_OVER:
                 return option_status;

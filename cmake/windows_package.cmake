@@ -37,6 +37,9 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${ODI_HTML_PAGES})
 install(FILES ${ODI_HTML_PAGES} DESTINATION man)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+if(ODI_WEB_PAGE_FILE)
+  install(FILES ${ODI_WEB_PAGE_FILE} DESTINATION .)
+endif()
 
 # Packing takes what the build made and builds nothing itself: a test packs the zip while other
 # tests run the programs.

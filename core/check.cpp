@@ -5,16 +5,14 @@ namespace odi {
 
 uint32_t check_directory(const image_directory& directory, line_sink& sink) {
     const directory_catalog& catalog = directory.catalog;
-    uint32_t problems = 0;
     uint32_t stored = catalog.problem_count < MAX_PROBLEMS ? catalog.problem_count : MAX_PROBLEMS;
     char line[PROBLEM_LINE_SIZE];
     for (uint32_t p = 0; p < stored; ++p) {
         const directory_problem& problem = catalog.problems[p];
-        problems += !is_note(problem.kind);
         uint32_t length = format_problem_line(problem, directory.directory, catalog, line);
         sink.line(line, length);
     }
-    return problems;
+    return catalog.problem_count;
 }
 
 }  // namespace odi

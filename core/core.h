@@ -29,7 +29,9 @@ enum class job_error : uint8_t {
     BLOCK_OUT_OF_RANGE,  // read: value, a block the file needs that is no data block
     BLOCK_PAST_END,      // read: value, a block whose bytes lie past the image's end
     IMAGE_ENDS_EARLY,    // read: the image ended inside the file's blocks
-    BROKEN_FILE,         // read: the chain lost an extent, or is a fragment
+    LOST_EXTENT,         // read: value, the extent the file lost
+    FRAGMENT,            // read: entries that start at no extent 0: value, the first entry;
+                         // detail, its extent
 };
 
 // Where a job was when it failed.
@@ -53,6 +55,7 @@ struct [[nodiscard]] job_result {
     // A failed write could not be undone: the image may hold part of the job's work.
     bool undo_failed = false;
     uint32_t value = 0;
+    uint32_t detail = 0;
     int64_t length = 0;               // NOT_AN_IMAGE: the image's length
     char reason[REASON_SIZE]{};       // the host's words for a failed transfer, or empty
     char undo_reason[REASON_SIZE]{};  // and for the failed undo
@@ -104,10 +107,19 @@ entry_name entry_name_of_path(const char* path);
 // control byte in either field.
 bool is_usable_name(const entry_name& name);
 
-// Puts `source`'s bytes onto the image under `name`, replacing every chain of that user, name
-// and extension (attribute bits aside) in the same directory write. The new bytes go only into
-// blocks that were free before the run, so a failed or killed run leaves the old copy whole.
-job_result put_file(image_store& image, const entry_name& name, byte_source& source);
+// A file's attribute bits: bit 7 of each byte of its extension.
+struct file_attributes {
+    bool read_only = false;
+    bool system = false;
+    bool archived = false;
+};
+
+// Puts `source`'s bytes onto the image under `name`, with `attributes` in every entry,
+// replacing every chain of that user, name and extension (attribute bits aside) in the same
+// directory write. The new bytes go only into blocks that were free before the run, so a failed
+// or killed run leaves the old copy whole.
+job_result put_file(image_store& image, const entry_name& name, byte_source& source,
+                    const file_attributes& attributes = {});
 
 // ---- read a file's bytes ----
 
@@ -148,7 +160,7 @@ class line_sink {
     ~line_sink() = default;
 };
 // Sends one line for each problem of the directory, in entry order, and returns how many are
-// problems (notes aside). The verdict line ("NAME: clean" or "NAME: N problems") is the caller's.
+// problems. The verdict line ("NAME: clean" or "NAME: N problems") is the caller's.
 uint32_t check_directory(const image_directory& directory, line_sink& sink);
 
 }  // namespace odi

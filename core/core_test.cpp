@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes.h"
 #include "entry_names.h"
 #include "file_store.h"
 #include "image_compare.h"
@@ -95,6 +96,9 @@ uint16_t first_block_of(memory_store& image, uint32_t index) {
         return ::testing::AssertionFailure()
                << "length " << after.size() << ", was " << before.size();
     }
+    if (before.size() < DIRECTORY_END) {
+        return same_image(after, before);  // no whole directory: every byte is kept
+    }
     block_map map;
     map_used_blocks(before.data() + SYSTEM_AREA_SIZE, &map);
     bytes expected = after;
@@ -107,6 +111,35 @@ uint16_t first_block_of(memory_store& image, uint32_t index) {
         }
     }
     return same_image(after, expected);
+}
+
+// A file that lost an extent and a fragment are no file as it was put: neither is read.
+TEST(ReadJob, BrokenFilesAreRefused) {
+    memory_store image = fresh_store();
+    std::vector<uint16_t> full = {2, 3, 4, 5, 6, 7, 8, 9};
+    set_entry(image.bytes(), {0, 0, "A       DAT", 0, 0, 0, 128, full});
+    set_entry(image.bytes(), {1, 0, "A       DAT", 2, 0, 0, 16, {10}});
+    set_entry(image.bytes(), {2, 0, "B       DAT", 0, 0, 0, 16, {11}});
+    image_directory directory;
+    ASSERT_TRUE(read_image_directory(image, image_use::READ, &directory).ok());
+    ASSERT_EQ(directory.catalog.file_count, 3u);
+    struct read_case {
+        uint32_t file;
+        job_error error;
+        uint32_t value;  // the lost extent, or the fragment's first entry
+    };
+    const read_case cases[] = {
+        {0, job_error::LOST_EXTENT, 1}, {1, job_error::FRAGMENT, 1}, {2, job_error::NONE, 0}};
+    bytes buffer(MAX_FILE_SIZE);
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        uint32_t size = 0;
+        job_result result = read_file(image, directory, c.file, buffer.data(), &size);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.value, c.value);
+        EXPECT_EQ(check_file_blocks(directory, c.file).error, c.error);
+        EXPECT_EQ(size, c.error == job_error::NONE ? 2048u : 0u);
+    }
 }
 
 TEST(PutJob, ANamePutAgainReplacesItsOldCopy) {
@@ -334,6 +367,37 @@ TEST(Stores, MemoryAndHostFileGiveTheSameImages) {
     EXPECT_TRUE(same_image(written, in_memory.bytes()));
 }
 
+TEST(Attributes, SetAndClearedInEveryEntryOfTheChainAlone) {
+    memory_store image = fresh_store();
+    ASSERT_TRUE(put(image, "other.txt", file_bytes(100, 4)).ok());
+    ASSERT_TRUE(put(image, "long.bin", file_bytes(40000, 5)).ok());  // entries 1 to 3
+    const bytes before = image.bytes();
+    const file_attributes settings[] = {{true, false, false}, {false, true, true}, {}};
+    for (const file_attributes& attributes : settings) {
+        image_directory directory;
+        ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
+        ASSERT_TRUE(set_attributes(image, directory, 1, attributes).ok());
+        bytes expected = before;
+        const bool bits[] = {attributes.read_only, attributes.system, attributes.archived};
+        for (uint32_t index = 1; index <= 3; ++index) {
+            for (uint32_t i = 0; i < EXT_SIZE; ++i) {
+                if (bits[i]) {
+                    expected[block_offset(0) + index * DIR_ENTRY_SIZE + EXT_OFFSET + i] |= 0x80;
+                }
+            }
+        }
+        EXPECT_TRUE(same_image(image.bytes(), expected));
+        ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
+        file_attributes read = attributes_of(directory.catalog.files[1]);
+        EXPECT_EQ(read.read_only, attributes.read_only);
+        EXPECT_EQ(read.system, attributes.system);
+        EXPECT_EQ(read.archived, attributes.archived);
+    }
+    image_directory directory;
+    ASSERT_TRUE(read_image_directory(image, image_use::WRITE, &directory).ok());
+    EXPECT_EQ(set_attributes(image, directory, 2, {}).error, job_error::NO_SUCH_FILE);
+}
+
 // A store in memory that fails the n-th transfer of one kind, as a host file can.
 enum class transfer { READ, WRITE, LENGTH, TRUNCATE, FLUSH };
 constexpr transfer TRANSFERS[] = {transfer::READ, transfer::WRITE, transfer::LENGTH,
@@ -421,6 +485,13 @@ TEST(StoreFaults, EachFailedTransferLeavesTheImageAsItWas) {
          [&](image_store& image) {
              return with_directory(image, [&](const image_directory& directory) {
                  return rename_file(image, directory, 1, entry_name_of_path("other.bin"), false);
+             });
+         },
+         true},
+        {"set the attribute bits",
+         [&](image_store& image) {
+             return with_directory(image, [&](const image_directory& directory) {
+                 return set_attributes(image, directory, 0, {true, true, false});
              });
          },
          true},

@@ -78,11 +78,11 @@ TEST_F(FileLayout, BlocksSideBySideAreReadInOneRun) {
          8192,
          {{20, 2 * BLOCK_SIZE}, {5, 2 * BLOCK_SIZE}}},
         {"a block listed twice", {{32, {9, 9}}}, 4096, {{9, BLOCK_SIZE}, {9, BLOCK_SIZE}}},
-        // A short entry inside the chain gives its own records, and the next starts afresh.
-        {"short extent",
-         {{20, {30, 31}}, {16, {32}}},
-         36 * 128,
-         {{30, BLOCK_SIZE + 4 * 128}, {32, BLOCK_SIZE}}},
+        // dskput's closing entry after a short entry of eight blocks holds nothing to read.
+        {"a closing entry",
+         {{126, {30, 31, 32, 33, 34, 35, 36, 37}}, {0, {}}},
+         126 * 128,
+         {{30, 126 * 128}}},
         {"blocks past the records are not read", {{16, {40, 0, 999}}}, 2048, {{40, 2048}}},
         {"an entry without records ends the chain",
          {{128, {2, 3, 4, 5, 6, 7, 8, 9}}, {0, {}}},

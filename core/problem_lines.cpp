@@ -29,13 +29,14 @@ constexpr problem_text PROBLEM_TEXTS[] = {
     {problem_kind::BLOCK_TWICE, "block {value} also listed by {other}"},
     {problem_kind::BLOCK_PAST_END, "block {value} past the end of the image ({length} bytes)"},
     {problem_kind::TOO_MANY_RECORDS, "{value} records, more than 128"},
+    {problem_kind::LAST_RECORD_BYTES, "{value} bytes in the last record, more than 128"},
     {problem_kind::TOO_FEW_BLOCKS, "{value records} need {needed blocks}, {detail} listed"},
     {problem_kind::BLOCKS_PAST_RECORDS, "block {value} listed past its {detail records}"},
     {problem_kind::MISSING_EXTENT, "{missing} missing before extent {detail}"},
     {problem_kind::REPEATED_EXTENT, "extent {value} repeats the one at {other}"},
     {problem_kind::SHORT_EXTENT,
      "extent {detail} holds {value records}, not 128, but is not the last"},
-    {problem_kind::SAME_NAME, "same name as the file at {other}"},
+    {problem_kind::SAME_NAME, "same name as the file at {other}; the system reads only the first"},
 };
 static_assert(sizeof PROBLEM_TEXTS / sizeof PROBLEM_TEXTS[0] == PROBLEM_KIND_COUNT);
 
@@ -146,9 +147,6 @@ void format_entry_name(const uint8_t* entry_bytes, char name[ENTRY_NAME_SIZE]) {
 uint32_t format_problem_line(const directory_problem& problem, const uint8_t directory[DIR_SIZE],
                              const directory_catalog& catalog, char line[PROBLEM_LINE_SIZE]) {
     line_builder out(line);
-    if (is_note(problem.kind)) {
-        out.text("note: ");
-    }
     if (problem.kind != problem_kind::IMAGE_LENGTH) {
         out.entry(directory, problem.entry);
         out.text(": ");

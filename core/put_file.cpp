@@ -21,8 +21,12 @@ constexpr uint32_t NO_ENTRY = DIR_ENTRIES;
 
 class chain_writer {
   public:
-    chain_writer(image_store& image, const image_directory& loaded, const entry_name& name)
-        : image_(image), name_(name), transaction_(image, loaded.directory, loaded.length) {
+    chain_writer(image_store& image, const image_directory& loaded, const entry_name& name,
+                 const file_attributes& attributes)
+        : image_(image),
+          name_(name),
+          attributes_(attributes),
+          transaction_(image, loaded.directory, loaded.length) {
         std::memcpy(directory_, loaded.directory, DIR_SIZE);
         // The map of the directory as loaded: the old copy's blocks stay taken, so a failed
         // run never touches them.
@@ -113,6 +117,12 @@ class chain_writer {
         entry[STATUS_OFFSET] = name_.user;
         std::memcpy(entry + NAME_OFFSET, name_.name, NAME_SIZE);
         std::memcpy(entry + EXT_OFFSET, name_.ext, EXT_SIZE);
+        const bool bits[EXT_SIZE] = {attributes_.read_only, attributes_.system,
+                                     attributes_.archived};
+        for (uint32_t i = 0; i < EXT_SIZE; ++i) {
+            entry[EXT_OFFSET + i] =
+                static_cast<uint8_t>(entry[EXT_OFFSET + i] | (bits[i] ? READ_ONLY_BIT : 0));
+        }
         entry[EXTENT_OFFSET] = extent_;
         slot_ = 0;
         entry_due_ = false;
@@ -175,6 +185,7 @@ class chain_writer {
 
     image_store& image_;
     const entry_name& name_;
+    const file_attributes& attributes_;
     store_transaction transaction_;
     uint8_t directory_[DIR_SIZE];
     block_map map_;
@@ -188,7 +199,8 @@ class chain_writer {
 
 }  // namespace
 
-job_result put_file(image_store& image, const entry_name& name, byte_source& source) {
+job_result put_file(image_store& image, const entry_name& name, byte_source& source,
+                    const file_attributes& attributes) {
     job_result result;
     if (!is_usable_name(name)) {
         result.error = job_error::BAD_NAME;
@@ -199,7 +211,7 @@ job_result put_file(image_store& image, const entry_name& name, byte_source& sou
     if (!result.ok()) {
         return result;
     }
-    chain_writer writer(image, loaded, name);
+    chain_writer writer(image, loaded, name, attributes);
     if (!writer.free_old_copies()) {
         result.error = job_error::READ_ONLY;
         return result;

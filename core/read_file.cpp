@@ -12,6 +12,19 @@ job_result lay_out(const image_directory& directory, uint32_t file, file_layout*
         result.error = job_error::NO_SUCH_FILE;
         return result;
     }
+    // A fragment, or a file that lost an extent, is not the file that was put.
+    const file_chain& chain = directory.catalog.files[file];
+    if (is_fragment(chain)) {
+        result.error = job_error::FRAGMENT;
+        result.value = chain.entries[0];
+        result.detail = chain.first_extent;
+        return result;
+    }
+    if (is_broken(chain)) {
+        result.error = job_error::LOST_EXTENT;
+        result.value = chain.lost_extent;
+        return result;
+    }
     uint16_t bad_block = 0;
     layout_fault fault = lay_out_file(directory.directory, directory.catalog.files[file],
                                       directory.length, layout, &bad_block);

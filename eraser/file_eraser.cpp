@@ -21,8 +21,8 @@ int run_dskrm(int argc, char** argv) {
     const char* argument = nullptr;
     int option_status = 0;
     int position = 0;
-    for (int option; (option = next_unix_option(COMMAND, argc, argv, "f", &argument,
-                                                  &option_status, &position)) != OPTIONS_END;) {
+    for (int option; (option = next_unix_option(COMMAND, argc, argv, "f", &argument, &option_status,
+                                                &position)) != OPTIONS_END;) {
         switch (option) {
             case 'f':
                 force = true;

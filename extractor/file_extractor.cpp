@@ -39,6 +39,15 @@ struct run_options {
 // One run: its options, the image and what it has written so far.
 class dskget_run {
   public:
+    dskget_run() = default;
+    dskget_run(const dskget_run&) = delete;
+    dskget_run& operator=(const dskget_run&) = delete;
+    ~dskget_run() {
+        if (folder != NO_FOLDER) {
+            (void)close_folder(folder);  // opened for reading; nothing is lost at its close
+        }
+    }
+
     run_options options{};
     loaded_image image;
     const char* image_path = "";
@@ -51,13 +60,17 @@ class dskget_run {
     bool lay_out(uint32_t f);
     int64_t read_file(uint32_t f);
     void host_path(const char* name, char path[PATH_ROOM]) const;
-    bool destination_free(const char* path);
+    bool destination_free(const char* name, const char* path);
     bool directory_usable();
-    host_file create_temporary(char path[PATH_ROOM]);
+    host_file create_temporary(char name[TEMPORARY_NAME_SIZE], char path[PATH_ROOM]);
+    void remove_temporary(const char* name, const char* path);
     void name_written_file(const char* path);
-    bool write_host_file(const char* path, size_t size);
+    bool write_host_file(const char* name, const char* path, size_t size);
     bool copy_file(uint32_t f);
 
+    // The destination, opened once: every name is made, checked and renamed in it, whatever
+    // becomes of its path meanwhile.
+    host_folder folder = NO_FOLDER;
     char host_names[DIR_ENTRIES][HOST_NAME_SIZE];
     bool chosen[DIR_ENTRIES];
     file_buffer file_data;
@@ -70,12 +83,7 @@ class dskget_run {
 // The name a file has on the image, for messages: a control byte of a hostile name reaches no
 // terminal.
 void printable_name(const file_chain& file, char shown[SHOWN_NAME_SIZE]) {
-    format_shown_name(file, shown, true);
-    for (char* c = shown; *c; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
-            *c = '?';
-        }
-    }
+    format_shown_name(file, shown, true, shown_bytes::PRINTABLE);
 }
 
 // Reports a failed read of a file: its own fault (a bad block) under its shown name, the
@@ -87,7 +95,8 @@ void report_read_failure(const char* image_path, const file_chain& file, const j
     report(PROGRAM, failure.names_file ? shown : image_path, "%s", failure.reason);
 }
 
-// Whether file `f`'s blocks can be read back: a check before anything is written.
+// Whether file `f` can be read back, a check before anything is written: a fragment, a file
+// that lost an extent or one whose blocks lie outside the image is reported, never written.
 bool dskget_run::lay_out(uint32_t f) {
     job_result result = check_file_blocks(image, f);
     if (!result.ok()) {
@@ -122,10 +131,10 @@ void dskget_run::host_path(const char* name, char path[PATH_ROOM]) const {
 }
 
 // The destination must hold nothing, or with -f a file of any kind but a folder (a symbolic link
-// is replaced itself, never followed), and never the image itself.
-bool dskget_run::destination_free(const char* path) {
+// is replaced itself, never followed), and never the image itself. `path` names it in messages.
+bool dskget_run::destination_free(const char* name, const char* path) {
     name_kind kind = name_kind::MISSING;
-    if (!get_name_kind(path, false, &kind)) {
+    if (!get_name_kind_in(folder, name, &kind)) {
         report(PROGRAM, path, "%s", last_error_reason());
         return false;
     }
@@ -140,7 +149,7 @@ bool dskget_run::destination_free(const char* path) {
         report(PROGRAM, path, "already exists (-f replaces it)");
         return false;
     }
-    if (kind != name_kind::SYMBOLIC_LINK && path_names_file(path, image.file)) {
+    if (kind != name_kind::SYMBOLIC_LINK && name_in_folder_is_file(folder, name, image.file)) {
         report(PROGRAM, path, "is the image itself");
         return false;
     }
@@ -149,7 +158,11 @@ bool dskget_run::destination_free(const char* path) {
 
 bool dskget_run::directory_usable() {
     if (!options.directory) {
-        return true;
+        folder = open_folder(".");
+        if (folder == NO_FOLDER) {
+            report(PROGRAM, ".", "%s", last_error_reason());
+        }
+        return folder != NO_FOLDER;
     }
     // Room for the folder, a separator and the longest name a run makes in it, a temporary's.
     if (std::strlen(options.directory) + 2 + TEMPORARY_NAME_SIZE > PATH_ROOM) {
@@ -166,19 +179,23 @@ bool dskget_run::directory_usable() {
                kind == name_kind::MISSING ? "no such directory" : "not a directory");
         return false;
     }
+    folder = open_folder(options.directory);
+    if (folder == NO_FOLDER) {
+        report(PROGRAM, options.directory, "%s", last_error_reason());
+        return false;
+    }
     return true;
 }
 
 // A new file of a name no other run uses, beside the destination, so that the rename that
 // completes it stays on one file system.
-host_file dskget_run::create_temporary(char path[PATH_ROOM]) {
+host_file dskget_run::create_temporary(char name[TEMPORARY_NAME_SIZE], char path[PATH_ROOM]) {
     for (uint32_t tries = 0; tries < TEMPORARY_TRIES; ++tries) {
-        char name[TEMPORARY_NAME_SIZE];
-        std::snprintf(name, sizeof name, ".dskget-%u-%u.tmp",
+        std::snprintf(name, TEMPORARY_NAME_SIZE, ".dskget-%u-%u.tmp",
                       static_cast<unsigned>(process_number()),
                       static_cast<unsigned>(temporaries_made++));
         host_path(name, path);
-        host_file file = create_new_file(path);
+        host_file file = create_new_file_in(folder, name);
         if (file != NO_FILE || !last_error_was_existing()) {
             return file;
         }
@@ -186,9 +203,9 @@ host_file dskget_run::create_temporary(char path[PATH_ROOM]) {
     return NO_FILE;
 }
 
-void remove_temporary(const char* temporary) {
-    if (!remove_file(temporary)) {
-        report(PROGRAM, temporary, "cannot remove: %s", last_error_reason());
+void dskget_run::remove_temporary(const char* name, const char* path) {
+    if (!remove_file_in(folder, name)) {
+        report(PROGRAM, path, "cannot remove: %s", last_error_reason());
     }
 }
 
@@ -204,9 +221,10 @@ void dskget_run::name_written_file(const char* path) {
 
 // The file's bytes go to a temporary file that takes the destination's name only once whole:
 // a failure never leaves half a file, and with -f the old file stays until the new one is done.
-bool dskget_run::write_host_file(const char* path, size_t size) {
+bool dskget_run::write_host_file(const char* name, const char* path, size_t size) {
+    char temporary_name[TEMPORARY_NAME_SIZE];
     char temporary[PATH_ROOM];
-    host_file file = create_temporary(temporary);
+    host_file file = create_temporary(temporary_name, temporary);
     if (file == NO_FILE) {
         report(PROGRAM, path, "%s", last_error_reason());
         return false;
@@ -219,12 +237,12 @@ bool dskget_run::write_host_file(const char* path, size_t size) {
         report(PROGRAM, path, "%s", last_error_reason());
         written = false;
     }
-    if (written && !rename_file(temporary, path, options.force)) {
+    if (written && !rename_file_in(folder, temporary_name, name, options.force)) {
         report(PROGRAM, path, "%s", last_error_reason());
         written = false;
     }
     if (!written) {
-        remove_temporary(temporary);
+        remove_temporary(temporary_name, temporary);
         return false;
     }
     if (options.verbose) {
@@ -247,7 +265,7 @@ bool dskget_run::copy_file(uint32_t f) {
     if (options.text) {
         size = to_host_text(file_data.data(), size);
     }
-    return write_host_file(path, size);
+    return write_host_file(host_names[f], path, size);
 }
 
 int dskget_run::copy_to_files(char* const* patterns, int pattern_count) {
@@ -269,7 +287,7 @@ int dskget_run::copy_to_files(char* const* patterns, int pattern_count) {
         }
         char path[PATH_ROOM];
         host_path(host_names[f], path);  // the folder's length is checked
-        ready = destination_free(path) && ready;
+        ready = destination_free(host_names[f], path) && ready;
     }
     if (!ready) {
         return FAILURE_STATUS;
@@ -292,13 +310,25 @@ int dskget_run::copy_to_output(const char* pattern_text) {
     if (!choose_files(PROGRAM, image.catalog, patterns, 1, false, chosen)) {
         return FAILURE_STATUS;
     }
+    // The one file is what the system would open; a fragment of its name is told, not copied.
     uint32_t matches = 0;
     uint32_t match = 0;
+    bool fragments = false;
     for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
-        if (chosen[f]) {
+        if (chosen[f] && is_fragment(image.catalog.files[f])) {
+            fragments = true;
+        } else if (chosen[f]) {
             match = f;
             ++matches;
         }
+    }
+    if (matches == 0) {
+        for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
+            if (chosen[f]) {
+                static_cast<void>(lay_out(f));
+            }
+        }
+        return FAILURE_STATUS;
     }
     if (matches > 1) {
         report(PROGRAM, pattern_text, "matches %u files; -c copies one",
@@ -321,6 +351,14 @@ int dskget_run::copy_to_output(const char* pattern_text) {
     }
     if (!write_fully(standard_output(), file_data.data(), size)) {
         report(PROGRAM, "standard output", "%s", last_error_reason());
+        return FAILURE_STATUS;
+    }
+    if (fragments) {
+        for (uint32_t f = 0; f < image.catalog.file_count; ++f) {
+            if (chosen[f] && is_fragment(image.catalog.files[f])) {
+                static_cast<void>(lay_out(f));
+            }
+        }
         return FAILURE_STATUS;
     }
     return 0;

@@ -75,11 +75,20 @@ void name_host_files(const directory_catalog& catalog, char names[][HOST_NAME_SI
     char own[DIR_ENTRIES][HOST_NAME_SIZE];
     uint32_t next_number[DIR_ENTRIES];
     uint32_t count = catalog.file_count;
+    // A fragment is never written: it takes no name, so files are named as without it.
     for (uint32_t f = 0; f < count; ++f) {
-        make_name(catalog.files[f], 1, own[f]);
+        if (is_fragment(catalog.files[f])) {
+            own[f][0] = '\0';
+        } else {
+            make_name(catalog.files[f], 1, own[f]);
+        }
         next_number[f] = 2;
     }
     for (uint32_t f = 0; f < count; ++f) {
+        if (is_fragment(catalog.files[f])) {
+            names[f][0] = '\0';
+            continue;
+        }
         uint32_t first = 0;
         while (std::strcmp(own[first], own[f]) != 0) {
             ++first;

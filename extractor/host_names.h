@@ -14,7 +14,8 @@ namespace odi {
 constexpr uint32_t HOST_NAME_SIZE = 24;
 
 // The host name of every file of the catalog, by listing order. The numbering counts every file
-// on the image, so a file gets the same name whichever files a run copies.
+// on the image, so a file gets the same name whichever files a run copies. A fragment, which is
+// never written, gets an empty name and counts for nothing.
 void name_host_files(const directory_catalog& catalog, char names[][HOST_NAME_SIZE]);
 
 }  // namespace odi

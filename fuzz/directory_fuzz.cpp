@@ -1,8 +1,10 @@
 // Drives the directory decoder and dskcheck's lines on arbitrary directories, and checks what
 // every read-side tool relies on: each entry of a file in exactly one chain, chains of one key
-// and consecutive extents, sizes that agree with the records, free space as dskput counts it,
-// every block of a file in range or reported, problems in entry order, and every name and line
-// short, terminated and printable.
+// and consecutive extents that follow the system's lookup (each extent the first of its number
+// left in directory order, a copy going on only after a full entry or, with its closing entry,
+// an eighth slot), every copy after the first and every fragment reported, sizes that agree
+// with the records, free space as dskput counts it, every block of a file in range or
+// reported, problems in entry order, and every name and line short, terminated and printable.
 //
 // Input layout: the first 4,096 bytes are the directory (missing bytes read as 0xE5, a free
 // entry); the next three, when present, the image's length, little-endian, modulo twice a disk.
@@ -56,6 +58,115 @@ bool reported(problem_kind kind, uint32_t entry, uint32_t value) {
     return false;
 }
 
+bool reported_at(problem_kind kind, uint32_t entry) {
+    for (uint32_t p = 0; p < catalog.problem_count; ++p) {
+        if (catalog.problems[p].kind == kind && catalog.problems[p].entry == entry) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool empty_entry(const uint8_t* raw) {
+    bool empty = raw[RECORDS_OFFSET] == 0;
+    for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
+        empty = empty && entry_block(raw, slot) == 0;
+    }
+    return empty;
+}
+
+bool all_slots_used(const uint8_t* raw) {
+    bool used = true;
+    for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
+        used = used && entry_block(raw, slot) != 0;
+    }
+    return used;
+}
+
+// The system's lookup, seen from the result: every entry of a copy's extent (of a closing
+// entry, every empty one) that lies before it is in a copy listed earlier; a copy ends only
+// where no entry of the next extent is left for it; fragments hold no extent 0, and each
+// is reported.
+void check_lookup() {
+    for (uint32_t f = 0; f < catalog.file_count; ++f) {
+        const file_chain& file = catalog.files[f];
+        const uint8_t* first = entry_at(file.entries[0]);
+        auto in_earlier_copy = [&](uint32_t index) {
+            int16_t g = catalog.file_of_entry[index];
+            return g >= 0 && g < static_cast<int16_t>(f) && !is_fragment(catalog.files[g]);
+        };
+        // Entries of this key left when this chain was made (by copies listed before it).
+        auto left = [&](uint32_t index) {
+            return is_file_entry(entry_at(index)) && same_key(entry_at(index), first) &&
+                   !in_earlier_copy(index);
+        };
+        for (uint32_t k = 0; k < file.entry_count; ++k) {
+            const uint8_t* raw = entry_at(file.entries[k]);
+            if (k + 1 < file.entry_count) {
+                const uint8_t* next = entry_at(file.entries[k + 1]);
+                bool full = entry_records(raw) == RECORDS_PER_ENTRY;
+                CHECK(full ||
+                      (all_slots_used(raw) && empty_entry(next) && k + 2 == file.entry_count));
+            }
+            if (is_fragment(file)) {
+                continue;
+            }
+            bool closing =
+                k > 0 && entry_records(entry_at(file.entries[k - 1])) < RECORDS_PER_ENTRY;
+            for (uint32_t index = 0; index < file.entries[k]; ++index) {
+                if (left(index) &&
+                    entry_extent_number(entry_at(index)) == entry_extent_number(raw)) {
+                    CHECK(closing && !empty_entry(entry_at(index)));
+                }
+            }
+        }
+        const uint8_t* last = entry_at(file.entries[file.entry_count - 1]);
+        uint32_t next_extent = entry_extent_number(last) + 1;
+        bool goes_on = entry_records(last) == RECORDS_PER_ENTRY;
+        bool closes = !goes_on && all_slots_used(last);
+        if (!is_fragment(file) && (goes_on || closes)) {
+            for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
+                if (left(index) && catalog.file_of_entry[index] != static_cast<int16_t>(f) &&
+                    entry_extent_number(entry_at(index)) == next_extent) {
+                    CHECK(closes && !empty_entry(entry_at(index)));
+                }
+            }
+        }
+        if (is_fragment(file)) {
+            CHECK(file.lost_extent == 0);
+            // Told at its first entry, or at the short end of a chain just before it.
+            bool told = reported_at(problem_kind::MISSING_EXTENT, file.entries[0]) ||
+                        reported_at(problem_kind::REPEATED_EXTENT, file.entries[0]);
+            for (uint32_t index = 0; index < DIR_ENTRIES && !told; ++index) {
+                told = is_file_entry(entry_at(index)) && same_key(entry_at(index), first) &&
+                       entry_extent_number(entry_at(index)) + 1 == file.first_extent &&
+                       reported_at(problem_kind::SHORT_EXTENT, index);
+            }
+            CHECK(told);
+        } else {
+            // Copy 2 and on name copy 1.
+            int16_t copy_1 = NO_FILE_INDEX;
+            for (uint32_t g = 0; g < f && copy_1 == NO_FILE_INDEX; ++g) {
+                if (!is_fragment(catalog.files[g]) &&
+                    same_key(entry_at(catalog.files[g].entries[0]), first)) {
+                    copy_1 = static_cast<int16_t>(g);
+                }
+            }
+            bool told = false;
+            for (uint32_t p = 0; p < catalog.problem_count; ++p) {
+                const directory_problem& problem = catalog.problems[p];
+                if (problem.kind == problem_kind::SAME_NAME && problem.entry == file.entries[0]) {
+                    CHECK(!told && problem.other_file == copy_1 &&
+                          problem.other_entry == catalog.files[copy_1].entries[0]);
+                    told = true;
+                }
+            }
+            CHECK(told == (copy_1 != NO_FILE_INDEX));
+            CHECK(file.lost_extent == 0 || file.lost_extent == next_extent);
+        }
+    }
+}
+
 void check_files() {
     CHECK(catalog.file_count <= DIR_ENTRIES);
     int chains_of_entry[DIR_ENTRIES] = {};
@@ -75,6 +186,10 @@ void check_files() {
             const uint8_t* raw = entry_at(index);
             CHECK(same_key(raw, first));
             CHECK(entry_extent_number(raw) == file.first_extent + k);
+            if (raw[LAST_RECORD_BYTES_OFFSET] > RECORD_SIZE) {
+                CHECK(reported(problem_kind::LAST_RECORD_BYTES, index,
+                               raw[LAST_RECORD_BYTES_OFFSET]));
+            }
             records += entry_records(raw);
             for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
                 uint16_t block = entry_block(raw, slot);
@@ -168,7 +283,7 @@ void check_problems(int64_t image_length) {
         for (uint32_t i = 0; i < length; ++i) {
             CHECK(line[i] >= 0x20 && line[i] <= 0x7E);
         }
-        CHECK(is_note(problem.kind) == (std::strncmp(line, "note: ", 6) == 0));
+        CHECK(std::strncmp(line, "note: ", 6) != 0);
     }
 }
 
@@ -189,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decode_directory(directory, &catalog, image_length);
 
     check_files();
+    check_lookup();
     check_free_space();
     check_problems(image_length);
     return 0;

@@ -223,18 +223,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         catalog.file_count = 0;
     }
-    // What each file holds; a file the image cannot give back is passed over, whatever waits
-    // at its name.
+    // What each file holds; a file the image cannot give back (a block it lacks, a lost extent,
+    // a fragment, which has no name) is passed over, whatever waits at its name.
     std::vector<bytes> contents(catalog.file_count);
     std::vector<bool> readable(catalog.file_count);
     for (uint32_t f = 0; f < catalog.file_count; ++f) {
-        readable[f] = expected_bytes(image, directory, catalog.files[f], &contents[f]);
+        readable[f] = !is_broken(catalog.files[f]) &&
+                      expected_bytes(image, directory, catalog.files[f], &contents[f]);
         if (readable[f] && text) {
             contents[f].resize(to_host_text(contents[f].data(), contents[f].size()));
         }
     }
     bool planted_at_chosen = false;
     for (uint32_t f = 0; f < PLANTED_FILES && f < catalog.file_count; ++f) {
+        if (host_names[f][0] == '\0') {
+            CHECK(is_fragment(catalog.files[f]));
+            continue;
+        }
         plant(out + "/" + host_names[f], plants[f]);
         planted_at_chosen = planted_at_chosen || (chosen[f] && readable[f] && plants[f] != NOTHING);
     }

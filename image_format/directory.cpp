@@ -29,23 +29,27 @@ bool same_key(const uint8_t* a, const uint8_t* b) {
     return true;
 }
 
-// The first and last non-zero block slots of an entry; 0 when it lists none.
-uint16_t first_listed_block(const uint8_t* raw) {
+// Whether all eight block slots of an entry are in use.
+bool all_slots_used(const uint8_t* raw) {
     for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
-        if (uint16_t block = entry_block(raw, slot)) {
-            return block;
+        if (entry_block(raw, slot) == 0) {
+            return false;
         }
     }
-    return 0;
+    return true;
 }
 
-uint16_t last_listed_block(const uint8_t* raw) {
-    for (uint32_t slot = BLOCKS_PER_ENTRY; slot-- > 0;) {
-        if (uint16_t block = entry_block(raw, slot)) {
-            return block;
+// An entry that holds nothing: no records and no block, as a closing entry is.
+bool is_empty_entry(const uint8_t* raw) {
+    if (raw[RECORDS_OFFSET] != 0) {
+        return false;
+    }
+    for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
+        if (entry_block(raw, slot) != 0) {
+            return false;
         }
     }
-    return 0;
+    return true;
 }
 
 // A chain while it is being built.
@@ -54,39 +58,17 @@ struct growing_chain {
     uint8_t last_entry;
     uint32_t first_extent;
     uint32_t last_extent;
-    uint16_t last_block;  // the highest-placed block of the chain so far, 0 when none
 };
 
-// How well a chain fits as the one an entry continues; greater is better, compared field by
-// field. Writers fill a file's entries and blocks in rising order, so a chain that ends below
-// the entry, in the directory and on the disk, is the likely one, the nearest first.
-struct chain_fit {
-    bool whole;          // starts at extent 0 (over a fragment of a repeated extent)
-    bool full;           // its last entry is full, as a non-last entry must be
-    bool blocks_before;  // its last block lies below the entry's first
-    uint32_t block_closeness;
-    bool index_before;  // its last entry lies before this one
-    uint32_t index_closeness;
+// A problem found for an entry before its turn comes in the report.
+struct pending_problem {
+    problem_kind kind;
+    bool set;
+    uint8_t other_entry;
+    int16_t other_chain;
+    uint32_t value;
+    uint32_t detail;
 };
-
-bool better_fit(const chain_fit& a, const chain_fit& b) {
-    if (a.whole != b.whole) {
-        return a.whole;
-    }
-    if (a.full != b.full) {
-        return a.full;
-    }
-    if (a.blocks_before != b.blocks_before) {
-        return a.blocks_before;
-    }
-    if (a.block_closeness != b.block_closeness) {
-        return a.block_closeness > b.block_closeness;
-    }
-    if (a.index_before != b.index_before) {
-        return a.index_before;
-    }
-    return a.index_closeness > b.index_closeness;
-}
 
 class decoder {
   public:
@@ -105,6 +87,7 @@ class decoder {
         }
         build_chains();
         list_files();
+        judge_fragments();
         if (image_length_ != IMAGE_SIZE) {
             add(problem_kind::IMAGE_LENGTH, 0, 0);
         }
@@ -116,56 +99,9 @@ class decoder {
 
   private:
     const uint8_t* entry(uint32_t index) const { return entry_at(directory_, index); }
+    uint32_t extent_of(uint32_t index) const { return entry_extent_number(entry(index)); }
 
-    // Entries of files, by extent number and then by index: each chain then grows one extent
-    // at a time, and entries written out of order (a freed entry reused as a file grew) find
-    // their chain all the same.
-    uint32_t sorted_file_entries(uint8_t order[DIR_ENTRIES]) const {
-        uint32_t count = 0;
-        for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
-            if (!is_file_entry(entry(index))) {
-                continue;
-            }
-            uint32_t extent = entry_extent_number(entry(index));
-            uint32_t at = count++;
-            for (; at > 0 && entry_extent_number(entry(order[at - 1])) > extent; --at) {
-                order[at] = order[at - 1];
-            }
-            order[at] = static_cast<uint8_t>(index);
-        }
-        return count;
-    }
-
-    // The chain that the entry at `index` continues: one of its key that ends one extent lower,
-    // the best fitting; NO_CHAIN when none does.
-    int16_t chain_continued_by(uint32_t index) const {
-        const uint8_t* raw = entry(index);
-        uint32_t extent = entry_extent_number(raw);
-        uint16_t first_block = first_listed_block(raw);
-        int16_t best = NO_CHAIN;
-        chain_fit best_fit{};
-        for (uint32_t c = 0; c < chain_count_; ++c) {
-            const growing_chain& chain = chains_[c];
-            if (chain.last_extent + 1 != extent || !same_key(entry(chain.first_entry), raw)) {
-                continue;
-            }
-            chain_fit fit{};
-            fit.whole = chain.first_extent == 0;
-            fit.full = entry_records(entry(chain.last_entry)) == RECORDS_PER_ENTRY;
-            fit.blocks_before =
-                first_block != 0 && chain.last_block != 0 && chain.last_block < first_block;
-            fit.block_closeness =
-                fit.blocks_before ? 0xFFFFu - (first_block - chain.last_block) : 0;
-            fit.index_before = chain.last_entry < index;
-            fit.index_closeness = fit.index_before ? DIR_ENTRIES - (index - chain.last_entry) : 0;
-            if (best == NO_CHAIN || better_fit(fit, best_fit)) {
-                best = static_cast<int16_t>(c);
-                best_fit = fit;
-            }
-        }
-        return best;
-    }
-
+    // Each name's entries, in directory order, make its copies and then its fragments.
     void build_chains() {
         for (uint8_t& next : next_entry_) {
             next = NO_ENTRY;
@@ -173,37 +109,95 @@ class decoder {
         for (int16_t& chain : chain_starting_at_) {
             chain = NO_CHAIN;
         }
-        uint8_t order[DIR_ENTRIES];
-        uint32_t count = sorted_file_entries(order);
-        for (uint32_t k = 0; k < count; ++k) {
-            uint32_t index = order[k];
-            const uint8_t* raw = entry(index);
-            uint32_t extent = entry_extent_number(raw);
-            uint16_t last_block = last_listed_block(raw);
-            int16_t c = extent == 0 ? NO_CHAIN : chain_continued_by(index);
-            if (c == NO_CHAIN) {
-                // Extent 0, or an entry whose chain lost the extent before it: a chain of its own.
-                c = static_cast<int16_t>(chain_count_++);
-                chains_[c] = {static_cast<uint8_t>(index), static_cast<uint8_t>(index), extent,
-                              extent, last_block};
-                chain_starting_at_[index] = c;
+        bool seen[DIR_ENTRIES] = {};
+        for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
+            if (seen[index] || !is_file_entry(entry(index))) {
                 continue;
             }
-            growing_chain& chain = chains_[c];
-            next_entry_[chain.last_entry] = static_cast<uint8_t>(index);
-            chain.last_entry = static_cast<uint8_t>(index);
-            chain.last_extent = extent;
-            if (last_block != 0) {
-                chain.last_block = last_block;
+            key_size_ = 0;
+            for (uint32_t other = index; other < DIR_ENTRIES; ++other) {
+                if (is_file_entry(entry(other)) && same_key(entry(index), entry(other))) {
+                    key_entries_[key_size_++] = static_cast<uint8_t>(other);
+                    seen[other] = true;
+                }
             }
+            chain_key();
+        }
+    }
+
+    // The chains of one name, from the entries in key_entries_.
+    void chain_key() {
+        for (uint32_t k = 0; k < key_size_; ++k) {
+            taken_[k] = false;
+        }
+        // Copies: each from the first extent 0 left.
+        for (int32_t first; (first = first_left(0, false)) >= 0;) {
+            grow_chain(static_cast<uint32_t>(first));
+        }
+        // Fragments: each from the lowest extent left, the first entry of it.
+        for (;;) {
+            bool any = false;
+            uint32_t lowest = 0;
+            for (uint32_t k = 0; k < key_size_; ++k) {
+                uint32_t extent = extent_of(key_entries_[k]);
+                if (!taken_[k] && (!any || extent < lowest)) {
+                    lowest = extent;
+                    any = true;
+                }
+            }
+            if (!any) {
+                return;
+            }
+            grow_chain(static_cast<uint32_t>(first_left(lowest, false)));
+        }
+    }
+
+    // The position in key_entries_ of the first entry left of `extent` (an empty one when
+    // `empty_only`), or -1.
+    int32_t first_left(uint32_t extent, bool empty_only) const {
+        for (uint32_t k = 0; k < key_size_; ++k) {
+            uint32_t index = key_entries_[k];
+            if (!taken_[k] && extent_of(index) == extent &&
+                (!empty_only || is_empty_entry(entry(index)))) {
+                return static_cast<int32_t>(k);
+            }
+        }
+        return -1;
+    }
+
+    // A chain from key_entries_[first], one extent at a time by the system's lookup.
+    void grow_chain(uint32_t first) {
+        taken_[first] = true;
+        auto index = key_entries_[first];
+        auto c = static_cast<int16_t>(chain_count_++);
+        growing_chain& chain = chains_[c];
+        chain = {index, index, extent_of(index), extent_of(index)};
+        chain_starting_at_[index] = c;
+        for (;;) {
+            const uint8_t* last = entry(chain.last_entry);
+            int32_t next = -1;
+            if (entry_records(last) == RECORDS_PER_ENTRY) {
+                next = first_left(chain.last_extent + 1, false);
+            } else if (all_slots_used(last)) {
+                next = first_left(chain.last_extent + 1, true);  // the closing entry
+            }
+            if (next < 0) {
+                return;
+            }
+            taken_[next] = true;
+            next_entry_[chain.last_entry] = key_entries_[next];
+            chain.last_entry = key_entries_[next];
+            ++chain.last_extent;
         }
     }
 
     // Files are listed in the order of their first entry.
     void list_files() {
         for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
-            if (chain_starting_at_[index] != NO_CHAIN) {
-                add_file(chains_[chain_starting_at_[index]]);
+            int16_t c = chain_starting_at_[index];
+            if (c != NO_CHAIN) {
+                file_of_chain_[c] = static_cast<int16_t>(catalog_->file_count);
+                add_file(chains_[c]);
             }
         }
     }
@@ -218,6 +212,7 @@ class decoder {
         file.first_extent = chain.first_extent;
         file.entry_count = 0;
         file.block_count = 0;
+        file.lost_extent = 0;
         uint32_t records = 0;
         for (uint32_t index = chain.first_entry; index != NO_ENTRY; index = next_entry_[index]) {
             file.entries[file.entry_count++] = static_cast<uint8_t>(index);
@@ -233,6 +228,71 @@ class decoder {
         uint32_t last_bytes = entry(chain.last_entry)[LAST_RECORD_BYTES_OFFSET];
         if (records > 0 && last_bytes >= 1 && last_bytes < RECORD_SIZE) {
             file.size -= RECORD_SIZE - last_bytes;
+        }
+    }
+
+    bool same_name(const growing_chain& a, const growing_chain& b) const {
+        return same_key(entry(a.first_entry), entry(b.first_entry));
+    }
+
+    // What each fragment is, told where it shows: a repeat of an extent that a chain built
+    // before it holds; the tail of a chain that ended at a short entry just before it; or, for
+    // want of both, the end of a gap. A file that ends full below a fragment of its name lost
+    // the extent after its end.
+    void judge_fragments() {
+        for (pending_problem& problem : start_problem_) {
+            problem.set = false;
+        }
+        for (pending_problem& problem : short_problem_) {
+            problem.set = false;
+        }
+        for (uint32_t g = 0; g < chain_count_; ++g) {
+            const growing_chain& fragment = chains_[g];
+            if (fragment.first_extent == 0) {
+                continue;
+            }
+            uint32_t start = fragment.first_extent;
+            int16_t repeated = NO_CHAIN;
+            int16_t ended_before = NO_CHAIN;
+            uint32_t lowest_missing = 0;
+            for (uint32_t h = 0; h < chain_count_; ++h) {
+                const growing_chain& other = chains_[h];
+                if (h == g || !same_name(other, fragment)) {
+                    continue;
+                }
+                if (h < g && other.first_extent <= start && start <= other.last_extent &&
+                    repeated == NO_CHAIN) {
+                    repeated = static_cast<int16_t>(h);
+                }
+                if (other.last_extent + 1 == start && ended_before == NO_CHAIN) {
+                    ended_before = static_cast<int16_t>(h);
+                }
+                if (other.last_extent < start && other.last_extent + 1 > lowest_missing) {
+                    lowest_missing = other.last_extent + 1;
+                }
+                file_chain& file = catalog_->files[file_of_chain_[h]];
+                if (other.first_extent == 0 && other.last_extent < start &&
+                    entry_records(entry(other.last_entry)) == RECORDS_PER_ENTRY) {
+                    file.lost_extent = other.last_extent + 1;
+                }
+            }
+            if (repeated != NO_CHAIN) {
+                const file_chain& holder = catalog_->files[file_of_chain_[repeated]];
+                start_problem_[fragment.first_entry] = {problem_kind::REPEATED_EXTENT,
+                                                        true,
+                                                        holder.entries[start - holder.first_extent],
+                                                        repeated,
+                                                        start,
+                                                        0};
+            } else if (ended_before != NO_CHAIN) {
+                // Only one fragment can start there without repeating another.
+                uint8_t last = chains_[ended_before].last_entry;
+                short_problem_[last] = {problem_kind::SHORT_EXTENT, true,     0, NO_CHAIN,
+                                        entry_records(entry(last)), start - 1};
+            } else {
+                start_problem_[fragment.first_entry] = {
+                    problem_kind::MISSING_EXTENT, true, 0, NO_CHAIN, lowest_missing, start};
+            }
         }
     }
 
@@ -252,6 +312,15 @@ class decoder {
         ++catalog_->problem_count;
     }
 
+    void add(uint32_t index, const pending_problem& problem) {
+        if (problem.set) {
+            add(problem.kind, index, problem.value, problem.detail,
+                problem.other_chain == NO_CHAIN ? NO_FILE_INDEX
+                                                : file_of_chain_[problem.other_chain],
+                problem.other_entry);
+        }
+    }
+
     void check_entry(uint32_t index) {
         const uint8_t* raw = entry(index);
         if (!entry_in_use(raw)) {
@@ -263,36 +332,29 @@ class decoder {
             return;
         }
         int16_t f = catalog_->file_of_entry[index];
-        const file_chain& file = catalog_->files[f];
-        if (file.entries[0] == index) {
+        if (catalog_->files[f].entries[0] == index) {
             check_name(index, raw);
-            check_chain_start(index, f);
+            check_same_name(index, f);
+            add(index, start_problem_[index]);
         }
         check_blocks(index, raw);
         check_records(index, raw);
-        if (file.entries[file.entry_count - 1] != index && entry_records(raw) < RECORDS_PER_ENTRY &&
-            !closed_by_empty_entry(file, index)) {
-            add(problem_kind::SHORT_EXTENT, index, entry_records(raw), entry_extent_number(raw));
-        }
+        add(index, short_problem_[index]);
     }
 
-    // dskput starts a new entry as soon as one's eighth slot is filled, so a file whose last
-    // block lands in slot 8 ends with a short entry of 8 blocks and then an empty one: its
-    // true end, not a gap.
-    bool closed_by_empty_entry(const file_chain& file, uint32_t index) const {
-        if (file.entry_count < 2 || file.entries[file.entry_count - 2] != index) {
-            return false;
+    // Copy 2 and on of a name: the system reads only copy 1, the first file of the name.
+    void check_same_name(uint32_t index, int16_t f) {
+        const file_chain& file = catalog_->files[f];
+        if (is_fragment(file)) {
+            return;
         }
-        const uint8_t* last = entry(file.entries[file.entry_count - 1]);
-        if (last[RECORDS_OFFSET] != 0) {
-            return false;
-        }
-        for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
-            if (entry_block(last, slot) != 0 || entry_block(entry(index), slot) == 0) {
-                return false;
+        for (int16_t g = 0; g < f; ++g) {
+            const file_chain& other = catalog_->files[g];
+            if (!is_fragment(other) && same_key(entry(other.entries[0]), entry(index))) {
+                add(problem_kind::SAME_NAME, index, 0, 0, g, other.entries[0]);
+                return;
             }
         }
-        return true;
     }
 
     // The first fault of the name, then of the extension.
@@ -323,42 +385,6 @@ class decoder {
         }
     }
 
-    // A chain that does not start at extent 0 lost its beginning, or repeats an extent that
-    // another chain of its name holds; one that does may be a second copy of a name.
-    void check_chain_start(uint32_t index, int16_t f) {
-        const file_chain& file = catalog_->files[f];
-        uint32_t start = file.first_extent;
-        uint32_t lowest_missing = 0;
-        for (uint32_t g = 0; g < catalog_->file_count; ++g) {
-            const file_chain& other = catalog_->files[g];
-            if (static_cast<int16_t>(g) == f ||
-                !same_key(entry(other.entries[0]), entry(file.entries[0]))) {
-                continue;
-            }
-            uint32_t other_last = other.first_extent + other.entry_count - 1;
-            if (start == 0) {
-                if (other.first_extent == 0 && other.entries[0] < index) {
-                    add(problem_kind::SAME_NAME, index, 0, 0, static_cast<int16_t>(g),
-                        other.entries[0]);
-                    return;
-                }
-                continue;
-            }
-            if (start >= other.first_extent && start <= other_last) {
-                add(problem_kind::REPEATED_EXTENT, index, start, 0, static_cast<int16_t>(g),
-                    other.entries[start - other.first_extent]);
-                return;
-            }
-            // Not holding `start`, a chain of this name that begins below it ends below it.
-            if (other.first_extent < start && other_last + 1 > lowest_missing) {
-                lowest_missing = other_last + 1;
-            }
-        }
-        if (start != 0) {
-            add(problem_kind::MISSING_EXTENT, index, lowest_missing, start);
-        }
-    }
-
     void check_blocks(uint32_t index, const uint8_t* raw) {
         for (uint32_t slot = 0; slot < BLOCKS_PER_ENTRY; ++slot) {
             uint16_t block = entry_block(raw, slot);
@@ -386,6 +412,9 @@ class decoder {
     void check_records(uint32_t index, const uint8_t* raw) {
         if (raw[RECORDS_OFFSET] > RECORDS_PER_ENTRY) {
             add(problem_kind::TOO_MANY_RECORDS, index, raw[RECORDS_OFFSET]);
+        }
+        if (raw[LAST_RECORD_BYTES_OFFSET] > RECORD_SIZE) {
+            add(problem_kind::LAST_RECORD_BYTES, index, raw[LAST_RECORD_BYTES_OFFSET]);
         }
         uint32_t records = entry_records(raw);
         uint32_t needed = (records + RECORDS_PER_BLOCK - 1) / RECORDS_PER_BLOCK;
@@ -421,10 +450,16 @@ class decoder {
     directory_catalog* catalog_;
     int64_t image_length_;
     uint32_t chain_count_ = 0;
-    growing_chain chains_[DIR_ENTRIES];
+    growing_chain chains_[DIR_ENTRIES];       // in the order built: copies, then fragments
+    int16_t file_of_chain_[DIR_ENTRIES];      // a chain's index in the catalog's files
     uint8_t next_entry_[DIR_ENTRIES];         // the entry of the next extent, or NO_ENTRY
     int16_t chain_starting_at_[DIR_ENTRIES];  // the chain whose first entry this is
-    uint8_t owner_[BLOCK_COUNT] = {};         // 1 + the entry that listed a block first; 0: none
+    uint8_t key_entries_[DIR_ENTRIES];        // the entries of the name being chained
+    uint32_t key_size_ = 0;
+    bool taken_[DIR_ENTRIES];                     // by position in key_entries_: already in a chain
+    pending_problem start_problem_[DIR_ENTRIES];  // told at a fragment's first entry
+    pending_problem short_problem_[DIR_ENTRIES];  // told at a chain's short last entry
+    uint8_t owner_[BLOCK_COUNT] = {};  // 1 + the entry that listed a block first; 0: none
 };
 
 }  // namespace
@@ -434,7 +469,8 @@ void decode_directory(const uint8_t directory[DIR_SIZE], directory_catalog* cata
     decoder(directory, catalog, image_length).run();
 }
 
-void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user) {
+void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user,
+                       shown_bytes bytes) {
     uint32_t length = 0;
     if (with_user && file.user != 0) {
         if (file.user >= 10) {
@@ -450,8 +486,10 @@ void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool
         }
         for (uint32_t i = 0; i < used; ++i) {
             // A NUL would end the name early: shown as '?', as any control byte may be.
-            char byte = static_cast<char>(field[i] & ATTRIBUTE_MASK);
-            shown[length++] = byte == '\0' ? '?' : byte;
+            auto byte = static_cast<char>(field[i] & ATTRIBUTE_MASK);
+            bool control = byte < 0x20 || byte == 0x7F;
+            shown[length++] =
+                byte == '\0' || (control && bytes == shown_bytes::PRINTABLE) ? '?' : byte;
         }
         return used;
     };

@@ -9,18 +9,38 @@
 
 namespace odi {
 
-// One file: a chain of in-use entries of one user number, name and extension, linked by extent
-// numbers 0, 1, 2, ... A chain whose extent 0 is missing starts at its lowest extent.
+// One file: a chain of in-use entries of one user number, name and extension (attribute bits
+// aside), linked by extent numbers 0, 1, 2, ... as the system looks them up:
+// - copy 1 of a name starts at its first entry of extent 0 in directory order;
+// - after an entry of 128 records, extent k+1 is the first entry of extent k+1 left in
+//   directory order;
+// - after a shorter entry the file ends; when that entry used all eight block slots, the first
+//   empty entry (no records, no blocks) of extent k+1 left is taken as its closing entry;
+// - copy 2 is the same on the entries left, and so on: copy n is what the system reads once the
+//   first n-1 are erased.
+// Entries left over after every copy are fragments: chains by the same steps, each from the
+// lowest extent left, which the system never reads.
 struct file_chain {
     uint8_t user;
     uint8_t name[NAME_SIZE];  // as the first entry holds them, attribute bits included
     uint8_t ext[EXT_SIZE];
-    uint32_t first_extent;  // 0 for a whole chain
+    uint32_t first_extent;  // 0 for a file, above 0 for a fragment
     uint32_t entry_count;
     uint8_t entries[DIR_ENTRIES];  // entry indices in extent order
     uint32_t size;                 // bytes: records times 128, less the last record's unused bytes
     uint32_t block_count;          // block slots in use (non-zero) over the whole chain
+    // A file whose last entry is full while a fragment of its name starts further on lost the
+    // extent after its last (that extent's number); 0 when nothing is lost.
+    uint32_t lost_extent;
 };
+
+inline bool is_fragment(const file_chain& file) {
+    return file.first_extent != 0;
+}
+// A file that cannot be given back as it was put: a fragment, or a file that lost an extent.
+inline bool is_broken(const file_chain& file) {
+    return is_fragment(file) || file.lost_extent != 0;
+}
 
 enum class problem_kind : uint8_t {
     IMAGE_LENGTH,  // the image is not 819,200 bytes (directory_catalog::image_length); no entry
@@ -36,24 +56,21 @@ enum class problem_kind : uint8_t {
     BLOCK_TWICE,          // value: the block; other_entry/other_file: where it was listed first
     BLOCK_PAST_END,       // value: a block 2 to 389 that does not lie wholly inside the image
     TOO_MANY_RECORDS,     // value: the records byte (above 128)
+    LAST_RECORD_BYTES,    // value: byte 13, the bytes used in the last record (above 128)
     TOO_FEW_BLOCKS,       // value: the records (at most 128); detail: blocks listed of those needed
     BLOCKS_PAST_RECORDS,  // value: the first block listed past what the records need;
                           // detail: the records (at most 128)
-    MISSING_EXTENT,       // at a chain's first entry: value, the first extent of the gap
-                          // before it (up to detail - 1); detail: the chain's first extent
-    REPEATED_EXTENT,      // at a chain's first entry: value, its first extent, which other_file
-                          // holds already, at other_entry
-    SHORT_EXTENT,         // value: the records of an entry that is not its chain's last (not
-                          // 128); detail: its extent number
-    SAME_NAME,  // a note: other_file, starting at other_entry, has the same user, name and
-                // extension (dskput makes these on purpose)
+    MISSING_EXTENT,       // at a fragment's first entry: value, the first extent of the gap
+                          // before it (up to detail - 1); detail: the fragment's first extent
+    REPEATED_EXTENT,      // at a fragment's first entry: value, its first extent, which
+                          // other_file holds already, at other_entry
+    SHORT_EXTENT,         // at a chain's last entry, of fewer than 128 records, when a fragment
+                          // of its name goes on at the next extent; value: its records;
+                          // detail: its extent number
+    SAME_NAME,            // at the first entry of copy 2, 3, ... of a name: other_file, starting at
+                          // other_entry, is copy 1, the only one the system reads
 };
 constexpr uint32_t PROBLEM_KIND_COUNT = static_cast<uint32_t>(problem_kind::SAME_NAME) + 1;
-
-// A note is worth telling but is not a fault of the file system.
-constexpr bool is_note(problem_kind kind) {
-    return kind == problem_kind::SAME_NAME;
-}
 
 constexpr int16_t NO_FILE_INDEX = -1;
 
@@ -68,15 +85,15 @@ struct directory_problem {
 };
 
 // An entry has at most: a status or a name problem, one problem a block slot (out of range, or
-// listed before) and one more for lying past the end, a records problem, two block-count
-// problems, a chain problem or a note, and a short-extent problem; the image one more.
-constexpr uint32_t MAX_PROBLEMS_PER_ENTRY = 1 + 2 * BLOCKS_PER_ENTRY + 1 + 2 + 1 + 1;
+// listed before) and one more for lying past the end, a records and a last-record problem, two
+// block-count problems, a chain-start problem, and a short-extent problem; the image one more.
+constexpr uint32_t MAX_PROBLEMS_PER_ENTRY = 1 + 2 * BLOCKS_PER_ENTRY + 2 + 2 + 1 + 1;
 constexpr uint32_t MAX_PROBLEMS = 1 + DIR_ENTRIES * MAX_PROBLEMS_PER_ENTRY;
 
 struct directory_catalog {
     uint32_t file_count;
-    file_chain files[DIR_ENTRIES];  // in the order of their first entry
-    uint32_t problem_count;         // notes included
+    file_chain files[DIR_ENTRIES];  // files and fragments, in the order of their first entry
+    uint32_t problem_count;
     // Ordered by entry: the image's length first, then each entry's problems.
     directory_problem problems[MAX_PROBLEMS];
     uint32_t free_entries;               // entries whose status is FREE_MARK
@@ -97,9 +114,13 @@ inline bool is_file_entry(const uint8_t* entry_bytes) {
 
 // The name as users see it: NAME.EXT with the attribute bits cleared and trailing spaces
 // dropped, NAME alone for a blank extension, U:NAME.EXT outside user area 0. Up to 16 bytes
-// and a terminating NUL. The bytes are the entry's own: a name may hold control characters.
+// and a terminating NUL. A NUL is always shown as '?'; otherwise the bytes are the entry's own
+// (a name may hold control characters, which patterns match), or with PRINTABLE every control
+// byte is '?', so that no name can reach a terminal or split a line a script reads.
 constexpr uint32_t SHOWN_NAME_SIZE = 3 + NAME_SIZE + 1 + EXT_SIZE + 1;
-void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user);
+enum class shown_bytes { AS_STORED, PRINTABLE };
+void format_shown_name(const file_chain& file, char shown[SHOWN_NAME_SIZE], bool with_user,
+                       shown_bytes bytes = shown_bytes::AS_STORED);
 
 // Attribute bits of the extension: bit 7 of its first, second and third byte.
 constexpr uint8_t READ_ONLY_BIT = 0x80;

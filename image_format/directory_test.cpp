@@ -74,7 +74,8 @@ std::unique_ptr<decoded> decode(const std::vector<raw_entry>& entries,
     return result;
 }
 
-// Chains as "first_extent:entry,entry,..." in listing order, easy to read in a failure.
+// Chains as "first_extent:entry,entry,..." in listing order, with " lost N" for a file that lost
+// extent N, easy to read in a failure.
 std::vector<std::string> chains_of(const directory_catalog& catalog) {
     std::vector<std::string> chains;
     for (uint32_t f = 0; f < catalog.file_count; ++f) {
@@ -82,6 +83,9 @@ std::vector<std::string> chains_of(const directory_catalog& catalog) {
         std::string text = std::to_string(file.first_extent) + ":";
         for (uint32_t k = 0; k < file.entry_count; ++k) {
             text += (k ? "," : "") + std::to_string(file.entries[k]);
+        }
+        if (file.lost_extent != 0) {
+            text += " lost " + std::to_string(file.lost_extent);
         }
         chains.push_back(text);
     }
@@ -100,6 +104,7 @@ const char* const KIND_NAMES[] = {
     "BLOCK_TWICE",
     "BLOCK_PAST_END",
     "TOO_MANY_RECORDS",
+    "LAST_RECORD_BYTES",
     "TOO_FEW_BLOCKS",
     "BLOCKS_PAST_RECORDS",
     "MISSING_EXTENT",
@@ -188,7 +193,7 @@ TEST(DirectoryChains, EntriesJoinTheirFiles) {
         {"a one-entry file", {{.index = 0}}, {"0:0"}, {}},
         {"plain extent counts above 31, as dskput writes them", plain, {plain_chain}, {}},
         {"standard numbering: extent byte plus 32 times byte 14", standard, {standard_chain}, {}},
-        {"a name put twice is two files, the second with a note",
+        {"a name put twice is two copies; the second is a problem",
          {full_entry(0, 0, 2),
           {.index = 1, .extent = 1, .blocks = {10}},
           full_entry(2, 0, 11),
@@ -199,8 +204,7 @@ TEST(DirectoryChains, EntriesJoinTheirFiles) {
          {{.index = 0}, {.index = 1, .blocks = {3}}, {.index = 2, .blocks = {4}}},
          {"0:0", "0:1", "0:2"},
          {{kind::SAME_NAME, 1, 0, 0, 0}, {kind::SAME_NAME, 2, 0, 0, 0}}},
-        // Copies written into freed entries between each other: each later entry joins the
-        // copy whose blocks end just below its own, as writers fill blocks upwards.
+        // Each extent of a copy is the first of its number left in directory order.
         {"interleaved chains of two copies of one name",
          {full_entry(0, 0, 2),
           full_entry(1, 0, 26),
@@ -210,8 +214,7 @@ TEST(DirectoryChains, EntriesJoinTheirFiles) {
           {.index = 5, .extent = 2, .blocks = {42}}},
          {"0:0,2,4", "0:1,3,5"},
          {{kind::SAME_NAME, 1, 0, 0, 0}}},
-        // A 16,384-byte file ends with an entry that holds no block: it follows the copy
-        // nearest before it in the directory.
+        // A 16,384-byte file ends with an entry that holds no block.
         {"copies ending in empty entries",
          {full_entry(0, 0, 2),
           {.index = 1, .extent = 1, .records = 0, .blocks = {}},
@@ -219,7 +222,7 @@ TEST(DirectoryChains, EntriesJoinTheirFiles) {
           {.index = 3, .extent = 1, .records = 0, .blocks = {}}},
          {"0:0,1", "0:2,3"},
          {{kind::SAME_NAME, 2, 0, 0, 0}}},
-        {"a later extent joins the copy whose last entry is full",
+        {"a short entry ends its copy; the next copy takes the extent",
          {{.index = 0}, full_entry(1, 0, 3), {.index = 2, .extent = 1, .blocks = {11}}},
          {"0:0", "0:1,2"},
          {{kind::SAME_NAME, 1, 0, 0, 0}}},
@@ -240,11 +243,11 @@ TEST(DirectoryChains, EntriesJoinTheirFiles) {
          {{kind::NAME_LOWER_CASE, 3, 'b'}}},
         {"a missing extent splits the chain",
          {full_entry(0, 0, 2), {.index = 1, .extent = 2, .blocks = {20}}},
-         {"0:0", "2:1"},
+         {"0:0 lost 1", "2:1"},
          {{kind::MISSING_EXTENT, 1, 1, 2}}},
         {"several missing extents: the gap from the first",
          {full_entry(0, 0, 2), {.index = 1, .extent = 4, .blocks = {20}}},
-         {"0:0", "4:1"},
+         {"0:0 lost 1", "4:1"},
          {{kind::MISSING_EXTENT, 1, 1, 4}}},
         {"no extent 0 at all",
          {full_entry(0, 1, 2), {.index = 1, .extent = 2, .blocks = {20}}},
@@ -257,10 +260,54 @@ TEST(DirectoryChains, EntriesJoinTheirFiles) {
           {.index = 3, .extent = 2, .blocks = {19}}},
          {"0:0,1,3", "1:2"},
          {{kind::REPEATED_EXTENT, 2, 1, 0, 1}}},
-        {"a non-last entry that is not full",
+        {"an extent after a short entry is a fragment",
          {{.index = 0, .records = 16}, {.index = 1, .extent = 1, .blocks = {10}}},
-         {"0:0,1"},
+         {"0:0", "1:1"},
          {{kind::SHORT_EXTENT, 0, 16, 0}}},
+        // A file put again after a gap was left: its extent 0 lies before the old one's, and
+        // the system reads the new extent 0 with the old extent 1.
+        {"the system reads a mix of two copies",
+         {full_entry(0, 0, 26), full_entry(1, 0, 2), full_entry(2, 1, 10), full_entry(3, 1, 34)},
+         {"0:0,2", "0:1,3"},
+         {{kind::SAME_NAME, 1, 0, 0, 0}}},
+        // 16,120 bytes put, then 16,554: 126 records in eight blocks and a closing entry, then
+        // 128 records and 2 more. The closing entry is copy 1's, as directory order says.
+        {"a closing entry and another copy's real extent",
+         {{.index = 0, .records = 126, .blocks = {2, 3, 4, 5, 6, 7, 8, 9}},
+          {.index = 1, .extent = 1, .records = 0, .blocks = {}},
+          full_entry(2, 0, 10),
+          {.index = 3, .extent = 1, .records = 2, .blocks = {18}}},
+         {"0:0,1", "0:2,3"},
+         {{kind::SAME_NAME, 2, 0, 0, 0}}},
+        {"a closing entry after another copy's real extent",
+         {{.index = 0, .records = 126, .blocks = {2, 3, 4, 5, 6, 7, 8, 9}},
+          full_entry(1, 0, 10),
+          {.index = 2, .extent = 1, .records = 2, .blocks = {18}},
+          {.index = 3, .extent = 1, .records = 0, .blocks = {}}},
+         {"0:0,3", "0:1,2"},
+         {{kind::SAME_NAME, 1, 0, 0, 0}}},
+        // After a full entry any entry of the next extent is taken, an empty one too: copy 1
+        // ends at copy 2's closing entry, and its own extent 1 is left over.
+        {"a full entry takes another copy's closing entry",
+         {full_entry(0, 0, 2),
+          {.index = 1, .records = 126, .blocks = {10, 11, 12, 13, 14, 15, 16, 17}},
+          {.index = 2, .extent = 1, .records = 0, .blocks = {}},
+          {.index = 3, .extent = 1, .records = 2, .blocks = {18}}},
+         {"0:0,2", "0:1", "1:3"},
+         {{kind::SAME_NAME, 1, 0, 0, 0}, {kind::REPEATED_EXTENT, 3, 1, 0, 2}}},
+        {"an eighth slot without an empty entry after it ends the file",
+         {{.index = 0, .records = 126, .blocks = {2, 3, 4, 5, 6, 7, 8, 9}}},
+         {"0:0"},
+         {}},
+        {"fragments of one name: each from the lowest extent left",
+         {{.index = 0, .extent = 3, .blocks = {2}},
+          full_entry(1, 1, 10),
+          {.index = 2, .extent = 2, .blocks = {3}},
+          {.index = 3, .extent = 1, .blocks = {4}}},
+         {"3:0", "1:1,2", "1:3"},
+         {{kind::MISSING_EXTENT, 1, 0, 1},
+          {kind::SHORT_EXTENT, 2, 16, 2},
+          {kind::REPEATED_EXTENT, 3, 1, 0, 1}}},
         {"entries of other statuses are no file",
          {{.index = 0, .status = 0x20}, {.index = 1, .status = 16, .blocks = {3}}},
          {},
@@ -485,6 +532,10 @@ TEST(DirectoryProblems, EachKindWhereItIsFound) {
          {{.index = 0, .records = 32, .blocks = {2, 3}}},
          {{kind::IMAGE_LENGTH, 0}},
          block_offset(4)},
+        {"a last record of more than 128 bytes, in any entry",
+         {full_entry(0, 0, 2), {.index = 1, .extent = 1, .blocks = {10}, .last_bytes = 129}},
+         {{kind::LAST_RECORD_BYTES, 1, 129}}},
+        {"a last record of 128 bytes is whole", {{.index = 0, .last_bytes = 128}}, {}},
         {"records above 128: read as 128, which the 8 blocks hold",
          {{.index = 0, .records = 129, .blocks = {2, 3, 4, 5, 6, 7, 8, 9}}},
          {{kind::TOO_MANY_RECORDS, 0, 129}}},
@@ -525,7 +576,7 @@ TEST(DirectoryProblems, EachKindWhereItIsFound) {
          {{.index = 0, .records = 97, .blocks = {2, 3, 4, 5, 6, 7, 8}},
           {.index = 1, .extent = 1, .records = 0, .blocks = {}}},
          {{kind::SHORT_EXTENT, 0, 97, 0}}},
-        {"two files of one name: a note",
+        {"two files of one name",
          {{.index = 0}, {.index = 1, .blocks = {3}}},
          {{kind::SAME_NAME, 1, 0, 0, 0}}},
     };

@@ -28,8 +28,8 @@ int run_dskls(int argc, char** argv) {
     const char* argument = nullptr;
     int option_status = 0;
     int position = 0;
-    for (int option; (option = next_unix_option(COMMAND, argc, argv, "l", &argument,
-                                                  &option_status, &position)) != OPTIONS_END;) {
+    for (int option; (option = next_unix_option(COMMAND, argc, argv, "l", &argument, &option_status,
+                                                &position)) != OPTIONS_END;) {
         switch (option) {
             case 'l':
                 long_form = true;
@@ -48,8 +48,9 @@ int run_dskls(int argc, char** argv) {
         return FAILURE_STATUS;
     }
     bool chosen[DIR_ENTRIES];
-    bool all_matched =
-        choose_files(PROGRAM, image.catalog, argv + operand + 1, argc - operand - 1, false, chosen);
+    // A fragment is no file the system can open, and its own listing leaves it out: so does this.
+    bool all_matched = choose_files(PROGRAM, image.catalog, argv + operand + 1, argc - operand - 1,
+                                    false, chosen, true);
 
     const directory_catalog& catalog = image.catalog;
     listing out;

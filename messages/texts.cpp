@@ -64,6 +64,17 @@ reader_failure describe_reader_failure(const job_result& result) {
             std::snprintf(reason, room, "block %u lies past the end of the image",
                           static_cast<unsigned>(result.value));
             break;
+        case job_error::LOST_EXTENT:
+            failure.names_file = true;
+            std::snprintf(reason, room, "extent %u is missing",
+                          static_cast<unsigned>(result.value));
+            break;
+        case job_error::FRAGMENT:
+            failure.names_file = true;
+            std::snprintf(reason, room, "fragment at entry %u (from extent %u) belongs to no file",
+                          static_cast<unsigned>(result.value),
+                          static_cast<unsigned>(result.detail));
+            break;
         case job_error::IMAGE_ENDS_EARLY:
             failure.names_file = true;
             std::snprintf(reason, room, "the image ends inside its blocks");
@@ -96,14 +107,8 @@ size_t clipped(int length, size_t room) {
 
 size_t format_listing_line(const file_chain& file, bool long_form, char line[LISTING_LINE_SIZE]) {
     char shown[SHOWN_NAME_SIZE];
-    format_shown_name(file, shown, true);
-    // A control byte in a name would reach the terminal, or split a line a script reads: each
-    // is shown as '?', which as a pattern matches it again.
-    for (char* c = shown; *c; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
-            *c = '?';
-        }
-    }
+    // A control byte shown as '?' matches it again as a pattern.
+    format_shown_name(file, shown, true, shown_bytes::PRINTABLE);
     if (!long_form) {
         return clipped(std::snprintf(line, LISTING_LINE_SIZE, "%s\n", shown), LISTING_LINE_SIZE);
     }

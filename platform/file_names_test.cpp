@@ -125,4 +125,71 @@ TEST_F(FileNames, RenameReplacingTakesALinkNotItsTarget) {
     EXPECT_EQ(text_of("target"), "target");
 }
 
+// Names in a folder held open: made, looked at, renamed and removed in that folder, whatever
+// becomes of its path.
+TEST_F(FileNames, NamesInAnOpenFolder) {
+    write("file", "old");
+    fs::create_directory(at("sub"));
+    EXPECT_EQ(open_folder(at("file").c_str()), NO_FOLDER);
+    EXPECT_EQ(open_folder(at("missing").c_str()), NO_FOLDER);
+    EXPECT_TRUE(last_error_was_missing());
+    host_folder folder = open_folder(dir_.string().c_str());
+    ASSERT_NE(folder, NO_FOLDER);
+
+    host_file made = create_new_file_in(folder, "made");
+    ASSERT_NE(made, NO_FILE);
+    EXPECT_TRUE(write_fully(made, "new", 3));
+    EXPECT_TRUE(close_file(made));
+    EXPECT_EQ(create_new_file_in(folder, "file"), NO_FILE);
+    EXPECT_TRUE(last_error_was_existing());
+    if (link("file", "link")) {
+        EXPECT_EQ(create_new_file_in(folder, "link"), NO_FILE);
+        name_kind kind = name_kind::OTHER;
+        EXPECT_TRUE(get_name_kind_in(folder, "link", &kind));
+        EXPECT_EQ(kind, name_kind::SYMBOLIC_LINK);
+    }
+
+    EXPECT_FALSE(rename_file_in(folder, "made", "file", false));
+    EXPECT_TRUE(last_error_was_existing());
+    EXPECT_EQ(text_of("file"), "old");
+    EXPECT_TRUE(rename_file_in(folder, "made", "free", false));
+    host_file opened = open_file(at("free").c_str(), open_mode::READ);
+    ASSERT_NE(opened, NO_FILE);
+    EXPECT_TRUE(name_in_folder_is_file(folder, "free", opened));
+    EXPECT_FALSE(name_in_folder_is_file(folder, "file", opened));
+    EXPECT_TRUE(close_file(opened));
+    EXPECT_TRUE(rename_file_in(folder, "free", "file", true));
+    EXPECT_EQ(text_of("file"), "new");
+
+    struct kind_case {
+        const char* name;
+        name_kind kind;
+    };
+    for (const kind_case& c :
+         {kind_case{"file", name_kind::REGULAR}, kind_case{"sub", name_kind::DIRECTORY},
+          kind_case{"free", name_kind::MISSING}}) {
+        SCOPED_TRACE(c.name);
+        name_kind kind = name_kind::OTHER;
+        EXPECT_TRUE(get_name_kind_in(folder, c.name, &kind));
+        EXPECT_EQ(kind, c.kind);
+    }
+    EXPECT_TRUE(remove_file_in(folder, "file"));
+    EXPECT_FALSE(fs::exists(at("file")));
+    EXPECT_TRUE(close_folder(folder));
+
+#ifndef _WIN32
+    // POSIX lets a held folder be renamed: its names follow it. (Windows refuses the rename.)
+    host_folder sub = open_folder(at("sub").c_str());
+    ASSERT_NE(sub, NO_FOLDER);
+    fs::rename(at("sub"), at("moved"));
+    fs::create_directory(at("sub"));
+    host_file after = create_new_file_in(sub, "after");
+    ASSERT_NE(after, NO_FILE);
+    EXPECT_TRUE(close_file(after));
+    EXPECT_TRUE(fs::exists(at("moved/after")));
+    EXPECT_FALSE(fs::exists(at("sub/after")));
+    EXPECT_TRUE(close_folder(sub));
+#endif
+}
+
 }  // namespace

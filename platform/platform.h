@@ -55,6 +55,8 @@ bool flush_file(host_file file);
 enum class file_kind { REGULAR, DIRECTORY, BLOCK_DEVICE, OTHER };
 bool get_file_kind(host_file file, file_kind* kind);
 bool get_file_length(host_file file, int64_t* length);
+// When the file's bytes last changed: seconds and nanoseconds since 1970 (UTC).
+bool get_file_time(host_file file, int64_t* seconds, uint32_t* nanoseconds);
 // Whether two open handles are the same file (device and inode, or volume and file index).
 bool same_file(host_file a, host_file b);
 // Whether `path` still names the file open as `file` (it may have been removed or replaced
@@ -78,6 +80,11 @@ bool remove_opened_file(const char* path, host_file file);
 // Renames `from` to `to`. Without `replace` it fails when `to` exists; with it, an existing `to`
 // (a symbolic link itself, never its target) is replaced in one step.
 bool rename_file(const char* from, const char* to, bool replace);
+
+// `path` joined to the current folder unless it is absolute already, into `buffer` of `size`
+// bytes; nothing in it is resolved (a link stays a link). False when the folder cannot be
+// learned or the result does not fit.
+bool absolute_path(const char* path, char* buffer, size_t size);
 
 enum class name_kind { MISSING, REGULAR, DIRECTORY, SYMBOLIC_LINK, OTHER };
 // What `path` names. With `follow_link` a symbolic link is looked through (MISSING when it points
@@ -130,6 +137,26 @@ struct long_option {
 // it is the index in argv of the first operand.
 int next_option(int argc, char** argv, const char* short_options, const long_option* long_options,
                 const char** argument, int* position);
+
+// A folder held open for a run, so that the names a run makes in it are looked up, created,
+// renamed and removed relative to the folder itself: a path swapped meanwhile (the folder
+// renamed, a symbolic link put in its place) cannot send them elsewhere, and no symbolic link at
+// a name is followed. A descriptor on POSIX; on Windows a handle that keeps the folder from
+// being renamed or removed while it is held, the names joined to the path it has.
+using host_folder = intptr_t;
+constexpr host_folder NO_FOLDER = -1;
+// Opens the folder `path` names; a symbolic link to a folder is looked through, once, here.
+// NO_FOLDER when it cannot be opened or is no folder.
+host_folder open_folder(const char* path);
+bool close_folder(host_folder folder);
+// get_name_kind of `name` in the folder, never looking through a link.
+bool get_name_kind_in(host_folder folder, const char* name, name_kind* kind);
+// Whether `name` in the folder is the file open as `file`; a link there is not looked through.
+bool name_in_folder_is_file(host_folder folder, const char* name, host_file file);
+// create_new_file, remove_file and rename_file on names in the folder.
+host_file create_new_file_in(host_folder folder, const char* name);
+bool remove_file_in(host_folder folder, const char* name);
+bool rename_file_in(host_folder folder, const char* from, const char* to, bool replace);
 
 // Opens `path` and waits for its lock. A run that waited may find that the name no longer names
 // the file it locked (a failed dsk_init removes its half image): it then opens the name anew, so

@@ -171,6 +171,16 @@ bool get_file_length(host_file file, int64_t* length) {
     return true;
 }
 
+bool get_file_time(host_file file, int64_t* seconds, uint32_t* nanoseconds) {
+    struct stat status {};
+    if (fstat(fd_of(file), &status) != 0) {
+        return failed();
+    }
+    *seconds = status.st_mtim.tv_sec;
+    *nanoseconds = static_cast<uint32_t>(status.st_mtim.tv_nsec);
+    return true;
+}
+
 bool same_file(host_file a, host_file b) {
     struct stat first {};
     struct stat second {};
@@ -302,6 +312,32 @@ bool rename_file(const char* from, const char* to, bool replace) {
         return failed();
     }
     unlink(from);
+    return true;
+}
+
+bool absolute_path(const char* path, char* buffer, size_t size) {
+    size_t length = std::strlen(path);
+    if (path[0] == '/') {
+        if (length >= size) {
+            errno = ENAMETOOLONG;
+            return failed();
+        }
+        std::memcpy(buffer, path, length + 1);
+        return true;
+    }
+    if (getcwd(buffer, size) == nullptr) {
+        return failed();
+    }
+    size_t folder = std::strlen(buffer);
+    bool slash = folder > 0 && buffer[folder - 1] == '/';
+    if (folder + !slash + length >= size) {
+        errno = ENAMETOOLONG;
+        return failed();
+    }
+    if (!slash) {
+        buffer[folder++] = '/';
+    }
+    std::memcpy(buffer + folder, path, length + 1);
     return true;
 }
 
@@ -465,6 +501,98 @@ int next_option(int argc, char** argv, const char* short_options, const long_opt
     *argument = optarg;
     *position = optind;
     return found;
+}
+
+namespace {
+
+int folder_fd(host_folder folder) {
+    return static_cast<int>(folder);
+}
+
+}  // namespace
+
+host_folder open_folder(const char* path) {
+    int fd;
+    do {
+        fd = open(path, COMMON_FLAGS | O_RDONLY | O_DIRECTORY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        failed();
+        return NO_FOLDER;
+    }
+    return fd;
+}
+
+bool close_folder(host_folder folder) {
+    return close(folder_fd(folder)) == 0 || errno == EINTR || failed();
+}
+
+bool get_name_kind_in(host_folder folder, const char* name, name_kind* kind) {
+    struct stat status {};
+    if (fstatat(folder_fd(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            *kind = name_kind::MISSING;
+            return true;
+        }
+        return failed();
+    }
+    if (S_ISREG(status.st_mode)) {
+        *kind = name_kind::REGULAR;
+    } else if (S_ISDIR(status.st_mode)) {
+        *kind = name_kind::DIRECTORY;
+    } else if (S_ISLNK(status.st_mode)) {
+        *kind = name_kind::SYMBOLIC_LINK;
+    } else {
+        *kind = name_kind::OTHER;
+    }
+    return true;
+}
+
+bool name_in_folder_is_file(host_folder folder, const char* name, host_file file) {
+    struct stat named {};
+    struct stat open {};
+    if (fstatat(folder_fd(folder), name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstat(fd_of(file), &open) != 0) {
+        return failed();
+    }
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+host_file create_new_file_in(host_folder folder, const char* name) {
+    int fd;
+    do {
+        fd = openat(folder_fd(folder), name,
+                    COMMON_FLAGS | O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        failed();
+        return NO_FILE;
+    }
+    return fd;
+}
+
+bool remove_file_in(host_folder folder, const char* name) {
+    return unlinkat(folder_fd(folder), name, 0) == 0 || failed();
+}
+
+bool rename_file_in(host_folder folder, const char* from, const char* to, bool replace) {
+    int fd = folder_fd(folder);
+    if (replace) {
+        return renameat(fd, from, fd, to) == 0 || failed();
+    }
+    // As rename_file: the kernel refuses an existing name in the rename itself, or, without
+    // that flag, a hard link does.
+    if (renameat2(fd, from, fd, to, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return failed();
+    }
+    if (linkat(fd, from, fd, to, 0) != 0) {
+        return failed();
+    }
+    unlinkat(fd, from, 0);
+    return true;
 }
 
 }  // namespace odi

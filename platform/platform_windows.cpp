@@ -473,6 +473,21 @@ bool get_file_length(host_file file, int64_t* length) {
     return true;
 }
 
+bool get_file_time(host_file file, int64_t* seconds, uint32_t* nanoseconds) {
+    FILETIME written;
+    if (!GetFileTime(handle_of(file), nullptr, nullptr, &written)) {
+        return failed();
+    }
+    // 100-nanosecond steps since 1601; 11,644,473,600 seconds lie between 1601 and 1970.
+    constexpr int64_t STEPS_PER_SECOND = 10000000;
+    constexpr int64_t SECONDS_1601_TO_1970 = 11644473600;
+    int64_t steps =
+        static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime);
+    *seconds = steps / STEPS_PER_SECOND - SECONDS_1601_TO_1970;
+    *nanoseconds = static_cast<uint32_t>(steps % STEPS_PER_SECOND * 100);
+    return true;
+}
+
 bool same_file(host_file a, host_file b) {
     BY_HANDLE_FILE_INFORMATION first;
     BY_HANDLE_FILE_INFORMATION second;
@@ -683,6 +698,20 @@ bool name_lookup_failed(const wchar_t* name, name_kind* kind) {
 }
 
 }  // namespace
+
+bool absolute_path(const char* path, char* buffer, size_t size) {
+    const wchar_t* name = wide_path(path, 0);
+    if (name == nullptr) {
+        return false;
+    }
+    DWORD length = GetFullPathNameW(name, WIDE_PATH_SIZE, wide_paths[1], nullptr);
+    if (length == 0 || length >= WIDE_PATH_SIZE) {
+        return length == 0 ? failed() : failed_with(ERROR_FILENAME_EXCED_RANGE);
+    }
+    int written = WideCharToMultiByte(CP_UTF8, 0, wide_paths[1], -1, buffer, static_cast<int>(size),
+                                      nullptr, nullptr);
+    return written > 0 || failed_with(ERROR_FILENAME_EXCED_RANGE);
+}
 
 bool get_name_kind(const char* path, bool follow_link, name_kind* kind) {
     const wchar_t* name = wide_path(path, 0);
@@ -896,6 +925,114 @@ int next_option(int argc, char** argv, const char* short_options, const long_opt
     *argument = optarg;
     *position = optind;
     return found;
+}
+
+namespace {
+
+HANDLE folder_handle(host_folder folder) {
+    return reinterpret_cast<HANDLE>(folder);
+}
+
+// The folder's own path, as the handle has it now, and `name` in it, in UTF-8: the names of a
+// folder are worked on by path here, and the handle keeps that path the folder's.
+bool path_in(host_folder folder, const char* name, char* path, size_t room) {
+    wchar_t* wide = new wchar_t[WIDE_PATH_SIZE];
+    DWORD length = GetFinalPathNameByHandleW(folder_handle(folder), wide, WIDE_PATH_SIZE,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    bool made = false;
+    if (length == 0) {
+        failed();
+    } else if (length >= WIDE_PATH_SIZE) {
+        failed_with(ERROR_FILENAME_EXCED_RANGE);
+    } else {
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, static_cast<int>(room), nullptr,
+                                        nullptr);
+        size_t used = bytes > 0 ? static_cast<size_t>(bytes) - 1 : 0;
+        size_t name_length = std::strlen(name);
+        if (bytes == 0 || used + 1 + name_length + 1 > room) {
+            failed_with(ERROR_FILENAME_EXCED_RANGE);
+        } else {
+            path[used] = '\\';
+            std::memcpy(path + used + 1, name, name_length + 1);
+            made = true;
+        }
+    }
+    delete[] wide;
+    return made;
+}
+
+// Room for a path of the longest UTF-16 length in UTF-8.
+constexpr size_t FOLDER_PATH_ROOM = 3 * WIDE_PATH_SIZE;
+
+// A path in a folder for the length of one call.
+class folder_path {
+  public:
+    folder_path(host_folder folder, const char* name)
+        : path_(new char[FOLDER_PATH_ROOM]),
+          made_(path_in(folder, name, path_, FOLDER_PATH_ROOM)) {}
+    ~folder_path() { delete[] path_; }
+    folder_path(const folder_path&) = delete;
+    folder_path& operator=(const folder_path&) = delete;
+    const char* get() const { return made_ ? path_ : nullptr; }
+
+  private:
+    char* path_;
+    bool made_;
+};
+
+}  // namespace
+
+host_folder open_folder(const char* path) {
+    const wchar_t* name = wide_path(path, 0);
+    if (name == nullptr) {
+        return NO_FOLDER;
+    }
+    // Read access and no FILE_SHARE_DELETE: while this run holds the handle, nobody can rename
+    // or remove the folder, so the path it has stays the folder's.
+    HANDLE handle =
+        CreateFileW(name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        failed();
+        return NO_FOLDER;
+    }
+    if (!is_directory(handle)) {
+        CloseHandle(handle);
+        failed_with(ERROR_DIRECTORY);
+        return NO_FOLDER;
+    }
+    return reinterpret_cast<host_folder>(handle);
+}
+
+bool close_folder(host_folder folder) {
+    return CloseHandle(folder_handle(folder)) || failed();
+}
+
+bool get_name_kind_in(host_folder folder, const char* name, name_kind* kind) {
+    folder_path path(folder, name);
+    return path.get() != nullptr && get_name_kind(path.get(), false, kind);
+}
+
+bool name_in_folder_is_file(host_folder folder, const char* name, host_file file) {
+    folder_path path(folder, name);
+    return path.get() != nullptr && path_names_file(path.get(), file);
+}
+
+host_file create_new_file_in(host_folder folder, const char* name) {
+    folder_path path(folder, name);
+    return path.get() != nullptr ? create_new_file(path.get()) : NO_FILE;
+}
+
+bool remove_file_in(host_folder folder, const char* name) {
+    folder_path path(folder, name);
+    return path.get() != nullptr && remove_file(path.get());
+}
+
+bool rename_file_in(host_folder folder, const char* from, const char* to, bool replace) {
+    folder_path old_path(folder, from);
+    folder_path new_path(folder, to);
+    return old_path.get() != nullptr && new_path.get() != nullptr &&
+           rename_file(old_path.get(), new_path.get(), replace);
 }
 
 }  // namespace odi

@@ -33,3 +33,4 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
 add_test(NAME windows_package
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_package_test.sh ${PROJECT_BINARY_DIR}
           ${CMAKE_OBJDUMP} ${PROJECT_VERSION} ${odi_programs})
+set_tests_properties(windows_package PROPERTIES ENVIRONMENT "ODI_WEB_PAGE_FILE=${ODI_WEB_PAGE_FILE}")

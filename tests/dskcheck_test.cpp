@@ -2,10 +2,10 @@
 // image never changed; checked against cpmtools' fsck.cpm where it is installed.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "directory_fixture.h"
+#include "image_compare.h"
 #include "image_format/image_format.h"
 #include "program_runner.h"
 
@@ -13,7 +13,7 @@ using namespace odi;
 
 namespace {
 
-// One directory entry; the defaults make a one-block file A.TXT of user 0.
+// One directory entry, written by set_entry; the defaults make a one-block file A.TXT of user 0.
 struct raw_entry {
     uint32_t index;
     const char* name_ext = "A       TXT";
@@ -22,6 +22,7 @@ struct raw_entry {
     uint8_t high = 0;  // byte 14
     uint8_t records = 16;
     std::vector<uint16_t> blocks = {2};
+    uint8_t last_bytes = 0;  // byte 13
 };
 
 const bytes& fresh_image() {
@@ -33,16 +34,8 @@ bytes damaged_image(const std::vector<raw_entry>& entries, size_t length = IMAGE
     bytes image = fresh_image();
     image.resize(length, FREE_MARK);
     for (const raw_entry& e : entries) {
-        uint8_t* raw = image.data() + SYSTEM_AREA_SIZE + e.index * DIR_ENTRY_SIZE;
-        std::memset(raw, 0, DIR_ENTRY_SIZE);
-        raw[STATUS_OFFSET] = e.status;
-        std::memcpy(raw + NAME_OFFSET, e.name_ext, NAME_SIZE + EXT_SIZE);
-        raw[EXTENT_OFFSET] = e.extent;
-        raw[EXTENT_HIGH_OFFSET] = e.high;
-        raw[RECORDS_OFFSET] = e.records;
-        for (size_t slot = 0; slot < e.blocks.size(); ++slot) {
-            set_entry_block(raw, static_cast<uint32_t>(slot), e.blocks[slot]);
-        }
+        set_entry(image, {e.index, e.status, e.name_ext, e.extent, e.high, e.last_bytes, e.records,
+                          e.blocks});
     }
     return image;
 }
@@ -135,6 +128,18 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
         {"records above 128",
          damaged_image({{.index = 0, .records = 129, .blocks = {2, 3, 4, 5, 6, 7, 8, 9}}}), REJECTS,
          "entry 0 (A.TXT): 129 records, more than 128\n", 1},
+        {"a last record of more than 128 bytes",
+         damaged_image({{.index = 0, .blocks = {2}, .last_bytes = 129}}), REJECTS,
+         "entry 0 (A.TXT): 129 bytes in the last record, more than 128\n", 1},
+        // The system opens the first copy of a name only.
+        {"a name put twice",
+         damaged_image({{.index = 0}, {.index = 2, .blocks = {3}}, {.index = 5, .blocks = {4}}}),
+         REJECTS,
+         "entry 2 (A.TXT): same name as the file at entry 0 (A.TXT); the system reads only the "
+         "first\n"
+         "entry 5 (A.TXT): same name as the file at entry 0 (A.TXT); the system reads only the "
+         "first\n",
+         2},
         {"records that need more blocks than listed", damaged_image({{.index = 0, .records = 32}}),
          REJECTS, "entry 0 (A.TXT): 32 records need 2 blocks, 1 listed\n", 1},
         {"a hole among the blocks the records need",
@@ -153,7 +158,7 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
                         full_entry(2, 1, 18),
                         {.index = 3, .extent = 2, .blocks = {26}}}),
          REJECTS, "entry 2 (A.TXT): extent 1 repeats the one at entry 1 (A.TXT)\n", 1},
-        {"a non-last entry that is not full",
+        {"an extent after a short entry: a fragment",
          damaged_image({{.index = 0}, {.index = 1, .extent = 1, .blocks = {10}}}), ACCEPTS,
          "entry 0 (A.TXT): extent 0 holds 16 records, not 128, but is not the last\n", 1},
         // fsck.cpm's "bad higher bits": an extent number far past any file of this disk.
@@ -192,7 +197,7 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
                               (c.problems == 1 ? " problem\n" : " problems\n");
         EXPECT_EQ(result.output, c.lines + summary);
         EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(first_difference(read_file(image), c.image), "");
+        EXPECT_TRUE(same_image(read_file(image), c.image));
         if (fsck >= 0) {
             EXPECT_EQ(fsck != 0, c.fsck == REJECTS) << "fsck.cpm status " << fsck;
         }
@@ -202,8 +207,8 @@ TEST_F(Dskcheck, NamesEveryFaultOfADamagedImage) {
     }
 }
 
-// Healthy images that fsck.cpm rejects: dskput's extents above 31 and a name put twice; and
-// dskput's empty closing entry.
+// Healthy images that fsck.cpm rejects: dskput's extents above 31; and dskput's empty closing
+// entry, and a file put twice, which is one file.
 TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     write_file(dir_ / "disk.odi", fresh_image());
     bytes large(600000);
@@ -226,7 +231,7 @@ TEST_F(Dskcheck, AcceptsWhatDskputWrites) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "disk.odi: clean\n");
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(first_difference(read_file(dir_ / "disk.odi"), before), "");
+    EXPECT_TRUE(same_image(read_file(dir_ / "disk.odi"), before));
     if (fsck >= 0) {
         EXPECT_NE(fsck, 0) << "fsck.cpm has learnt dskput's extents";
     } else {
@@ -382,8 +387,10 @@ TEST_F(Dskcheck, AReportLongerThanOneWrite) {
     for (uint32_t index = 0; index < DIR_ENTRIES; ++index) {
         std::string prefix = "entry " + std::to_string(index) + " (a.txt): ";
         expected += prefix + "lower-case 'a' in the name, which the system cannot use\n";
-        if (index > 0) {  // every copy after the first is a note, not a problem
-            expected += "note: " + prefix + "same name as the file at entry 0 (a.txt)\n";
+        if (index > 0) {  // every copy after the first
+            expected += prefix +
+                        "same name as the file at entry 0 (a.txt); the system reads only the "
+                        "first\n";
         }
         for (int block = 400; block < 408; ++block) {
             expected += prefix + "block " + std::to_string(block) + " outside 2 to 389\n";
@@ -393,7 +400,7 @@ TEST_F(Dskcheck, AReportLongerThanOneWrite) {
     EXPECT_EQ(result.status, 13);
     EXPECT_GT(expected.size(), 16384u);
     EXPECT_EQ(result.output,
-              expected + "disk.odi: " + std::to_string(DIR_ENTRIES * 10) + " problems\n");
+              expected + "disk.odi: " + std::to_string(DIR_ENTRIES * 11 - 1) + " problems\n");
 }
 
 }  // namespace

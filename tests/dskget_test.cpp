@@ -583,7 +583,7 @@ TEST_F(Dskget, FailedWritesLeaveNoHalfFile) {
          10000,
          "dskget: out/big.dat: " + file_size_limit_reason() + "\n"},
         {"the rename",
-         injecting("inject=rename,renameat2:error=EIO:when=1"),
+         injecting("inject=rename,renameat,renameat2:error=EIO:when=1"),
          {},
          "dskget: out/big.dat: Input/output error\n"},
     };
@@ -623,6 +623,37 @@ TEST_F(Dskget, FailedWritesLeaveNoHalfFile) {
             EXPECT_TRUE(read_file(dir_ / "out/small.dat") == file_bytes(100, 2));
         }
     }
+}
+
+// The destination is opened once: a folder renamed and replaced by a link while the run writes
+// keeps every file, and the link's target gets none.
+TEST_F(Dskget, AFolderSwappedDuringTheRunKeepsItsFiles) {
+    if (run_program("/bin/sh", {"-c", "command -v strace"}).status != 0) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    if (testing_windows_programs()) {
+        GTEST_SKIP() << "strace would delay wine's own calls, not the program's";
+    }
+    image_builder builder;
+    builder.add_file(0, 0, "BIG     DAT", file_bytes(100000, 1), 2);
+    builder.add_file(7, 0, "SMALL   DAT", file_bytes(100, 2), 60);
+    save(builder);
+    fs::create_directory(dir_ / "elsewhere");
+    // The first write waits half a second; the swap comes once the first temporary exists.
+    std::string script =
+        "strace -f -o /dev/null -E ASAN_OPTIONS=detect_leaks=0"
+        " -e inject=write:delay_enter=500000:when=1 \"$0\" -C out disk.odi & run=$!; "
+        "while ! ls -A out | grep -q dskget; do sleep 0.005; done; "
+        "mv out out.old && ln -s elsewhere out; wait $run";
+
+    run_result result = run_program("/bin/sh", {"-c", script, DSKGET}, {.directory = dir_.path()});
+
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(tree(dir_ / "out.old"), (std::set<std::string>{"big.dat", "small.dat"}));
+    EXPECT_TRUE(read_file(dir_ / "out.old/big.dat") == file_bytes(100000, 1));
+    EXPECT_TRUE(read_file(dir_ / "out.old/small.dat") == file_bytes(100, 2));
+    EXPECT_EQ(tree(dir_ / "elsewhere"), std::set<std::string>{});
 }
 
 TEST_F(Dskget, FailedWritesToStandardOutput) {

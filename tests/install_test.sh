@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # cmake --install and the Debian package deliver every program of the build, a manual page for
 # each and for nothing else, the cpmtools disk definition and the documents; lintian, where it is
-# installed, finds no error and no warning in the package. A check that cannot run here (groff,
+# installed, finds no error and no warning in the package. The web page is installed exactly when
+# the build makes it (ODI_WEB_PAGE_FILE names it then). A check that cannot run here (groff,
 # dpkg-deb or lintian missing) is named on a "skipped:" line, and the status is then 77, which
 # ctest shows as a skipped test once every other check has passed.
-# Usage: install_test.sh BUILD_DIR PROGRAM...
+# Usage: [ODI_WEB_PAGE_FILE=PAGE] install_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 build=$1
 shift
@@ -53,6 +54,15 @@ for file in share/odi-tools/diskdefs share/doc/odi-tools/README.md share/doc/odi
     share/doc/odi-tools/changelog.gz share/lintian/overrides/odi-tools; do
   [ -s "$prefix/$file" ] || fail "not installed: $file"
 done
+page=$prefix/share/odi-tools/odi-tools.html
+if [ -n "${ODI_WEB_PAGE_FILE:-}" ]; then
+  cmp -s "$page" "$ODI_WEB_PAGE_FILE" || fail "share/odi-tools/odi-tools.html is not the page the build made"
+  head -c 15 "$page" | grep -q '^<!DOCTYPE html>' || fail "share/odi-tools/odi-tools.html is no HTML page"
+  [ "$(wc -c <"$page")" -le 204800 ] || fail "share/odi-tools/odi-tools.html is larger than 200 KB"
+else
+  [ ! -e "$page" ] || fail "share/odi-tools/odi-tools.html is installed, but the build makes no page"
+fi
+
 if ! command -v dpkg-deb >/dev/null; then
   skip "dpkg-deb not found: the Debian package is not checked"
   exit 77

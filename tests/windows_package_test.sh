@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zip holds every program of the build, the README and an HTML page for each manual
 # page, at the top of odi-tools-VERSION-win64/; each program is stripped and imports no DLL but
-# Windows' own.
-# Usage: windows_package_test.sh BUILD_DIR OBJDUMP VERSION PROGRAM...
+# Windows' own; the web page is at the top too when the build makes it (ODI_WEB_PAGE_FILE).
+# Usage: [ODI_WEB_PAGE_FILE=PAGE] windows_package_test.sh BUILD_DIR OBJDUMP VERSION PROGRAM...
 set -euo pipefail
 build=$1
 objdump=$2
@@ -24,12 +24,16 @@ zip=$work/package/odi-tools-$version-win64.zip
 (cd "$work" && unzip -q "$zip")
 top=$work/odi-tools-$version-win64
 
-wanted=$( (printf '%s.exe\n' "${programs[@]}"; echo README.md; echo man) | sort)
+wanted=$( (printf '%s.exe\n' "${programs[@]}"; echo README.md; echo man
+  [ -z "${ODI_WEB_PAGE_FILE:-}" ] || echo odi-tools.html) | sort)
 found=$(cd "$top" && ls | sort)
 [ "$found" = "$wanted" ] || fail "the zip holds \"$(echo $found)\", not \"$(echo $wanted)\""
 pages=$(cd "$top/man" && ls | sed 's/\.html$//')
 sources=$(cd "$source_dir/man" && ls -- *.1 | sed 's/\.1$//')
 [ "$pages" = "$sources" ] || fail "HTML pages \"$(echo $pages)\", man/ holds \"$(echo $sources)\""
+if [ -n "${ODI_WEB_PAGE_FILE:-}" ]; then
+  cmp -s "$top/odi-tools.html" "$ODI_WEB_PAGE_FILE" || fail "odi-tools.html in the zip is not the page the build made"
+fi
 for page in $pages; do
   grep -qi "<html" "$top/man/$page.html" || fail "man/$page.html is no HTML page"
 done

@@ -43,4 +43,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cpmtools")
+# dskmount, where it is built, unmounts with FUSE 3's fusermount3.
+if(TARGET dskmount)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fuse3")
+endif()
 include(CPack)
