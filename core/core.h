@@ -130,9 +130,14 @@ constexpr uint32_t MAX_FILE_SIZE = DIR_ENTRIES * RECORDS_PER_ENTRY * RECORD_SIZE
 // as its records hold, less the unused bytes of its last record when byte 13 counts them.
 job_result read_file(image_store& image, const image_directory& directory, uint32_t file,
                      uint8_t* buffer, uint32_t* size);
-// The checks read_file makes before it reads: whether every block the file needs lies inside
-// the data blocks and the image, so a caller can check every file before it writes anything.
+// The checks read_file makes before it reads: whether the file is whole and every block it
+// needs lies inside the data blocks and the image, so a caller can check every file before it
+// writes anything.
 job_result check_file_blocks(const image_directory& directory, uint32_t file);
+// The same checks, and where the file's bytes lie (file_layout.h): the runs of the image that
+// hold them in order, for a caller that copies them without reading them itself.
+struct file_layout;
+job_result locate_file(const image_directory& directory, uint32_t file, file_layout* layout);
 
 // ---- remove files ----
 

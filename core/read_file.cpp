@@ -4,9 +4,7 @@
 
 namespace odi {
 
-namespace {
-
-job_result lay_out(const image_directory& directory, uint32_t file, file_layout* layout) {
+job_result locate_file(const image_directory& directory, uint32_t file, file_layout* layout) {
     job_result result;
     if (file >= directory.catalog.file_count) {
         result.error = job_error::NO_SUCH_FILE;
@@ -36,11 +34,9 @@ job_result lay_out(const image_directory& directory, uint32_t file, file_layout*
     return result;
 }
 
-}  // namespace
-
 job_result check_file_blocks(const image_directory& directory, uint32_t file) {
     file_layout layout;
-    return lay_out(directory, file, &layout);
+    return locate_file(directory, file, &layout);
 }
 
 job_result read_file(image_store& image, const image_directory& directory, uint32_t file,
@@ -48,7 +44,7 @@ job_result read_file(image_store& image, const image_directory& directory, uint3
     *size = 0;
     // Held only for this call: room for a whole directory's worth of runs.
     file_layout layout;
-    job_result result = lay_out(directory, file, &layout);
+    job_result result = locate_file(directory, file, &layout);
     if (!result.ok()) {
         return result;
     }

@@ -575,7 +575,7 @@ TEST_F(Dskget, FailedWritesLeaveNoHalfFile) {
     };
     const std::vector<failure_case> cases = {
         {"a full disk",
-         injecting("inject=write:error=ENOSPC:when=1"),
+         injecting("inject=write,copy_file_range:error=ENOSPC:when=1"),
          {},
          "dskget: out/big.dat: No space left on device\n"},
         {"a size limit",
@@ -639,11 +639,14 @@ TEST_F(Dskget, AFolderSwappedDuringTheRunKeepsItsFiles) {
     builder.add_file(7, 0, "SMALL   DAT", file_bytes(100, 2), 60);
     save(builder);
     fs::create_directory(dir_ / "elsewhere");
-    // The first write waits half a second; the swap comes once the first temporary exists.
+    // The first copy into a file waits half a second; the swap comes once the first temporary
+    // exists.
     std::string script =
         "strace -f -o /dev/null -E ASAN_OPTIONS=detect_leaks=0"
-        " -e inject=write:delay_enter=500000:when=1 \"$0\" -C out disk.odi & run=$!; "
-        "while ! ls -A out | grep -q dskget; do sleep 0.005; done; "
+        " -e inject=write,copy_file_range:delay_enter=500000:when=1 \"$0\" -C out disk.odi & "
+        "run=$!; "
+        "tries=0; while ! ls -A out | grep -q dskget && [ $tries -lt 2000 ]; do "
+        "sleep 0.005; tries=$((tries + 1)); done; "
         "mv out out.old && ln -s elsewhere out; wait $run";
 
     run_result result = run_program("/bin/sh", {"-c", script, DSKGET}, {.directory = dir_.path()});

@@ -65,7 +65,8 @@ class dskget_run {
     host_file create_temporary(char name[TEMPORARY_NAME_SIZE], char path[PATH_ROOM]);
     void remove_temporary(const char* name, const char* path);
     void name_written_file(const char* path);
-    bool write_host_file(const char* name, const char* path, size_t size);
+    bool write_host_file(const char* name, const char* path, uint32_t f, size_t size);
+    bool fill_host_file(host_file file, const char* path, uint32_t f, size_t size);
     bool copy_file(uint32_t f);
 
     // The destination, opened once: every name is made, checked and renamed in it, whatever
@@ -221,7 +222,7 @@ void dskget_run::name_written_file(const char* path) {
 
 // The file's bytes go to a temporary file that takes the destination's name only once whole:
 // a failure never leaves half a file, and with -f the old file stays until the new one is done.
-bool dskget_run::write_host_file(const char* name, const char* path, size_t size) {
+bool dskget_run::write_host_file(const char* name, const char* path, uint32_t f, size_t size) {
     char temporary_name[TEMPORARY_NAME_SIZE];
     char temporary[PATH_ROOM];
     host_file file = create_temporary(temporary_name, temporary);
@@ -229,10 +230,7 @@ bool dskget_run::write_host_file(const char* name, const char* path, size_t size
         report(PROGRAM, path, "%s", last_error_reason());
         return false;
     }
-    bool written = write_fully(file, file_data.data(), size);
-    if (!written) {
-        report(PROGRAM, path, "%s", last_error_reason());
-    }
+    bool written = fill_host_file(file, path, f, size);
     if (!close_file(file) && written) {
         report(PROGRAM, path, "%s", last_error_reason());
         written = false;
@@ -251,21 +249,57 @@ bool dskget_run::write_host_file(const char* name, const char* path, size_t size
     return true;
 }
 
+// A file's bytes as they are go from the image's blocks to the host file inside the host, one
+// copy a run of blocks, never through the program; text is read and turned first, and `size`
+// bytes of file_data then go out.
+bool dskget_run::fill_host_file(host_file file, const char* path, uint32_t f, size_t size) {
+    if (options.text) {
+        if (write_fully(file, file_data.data(), size)) {
+            return true;
+        }
+        report(PROGRAM, path, "%s", last_error_reason());
+        return false;
+    }
+    file_layout layout;
+    job_result located = locate_file(image, f, &layout);
+    if (!located.ok()) {
+        report_read_failure(image_path, image.catalog.files[f], located);
+        return false;
+    }
+    for (uint32_t r = 0; r < layout.run_count; ++r) {
+        const byte_run& run = layout.runs[r];
+        copy_side failed = copy_side::READ;
+        int64_t copied = copy_file_bytes(image.file, run.offset, file, run.size, &failed);
+        if (copied < 0) {
+            report(PROGRAM, failed == copy_side::WRITE ? path : image_path, "%s",
+                   last_error_reason());
+            return false;
+        }
+        if (copied < run.size) {
+            job_result ended;
+            ended.error = job_error::IMAGE_ENDS_EARLY;
+            report_read_failure(image_path, image.catalog.files[f], ended);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool dskget_run::copy_file(uint32_t f) {
     if (!lay_out(f)) {
         return false;
     }
     char path[PATH_ROOM];
     host_path(host_names[f], path);
-    int64_t got = read_file(f);
-    if (got < 0) {
-        return false;
-    }
-    auto size = static_cast<size_t>(got);
+    size_t size = 0;
     if (options.text) {
-        size = to_host_text(file_data.data(), size);
+        int64_t got = read_file(f);
+        if (got < 0) {
+            return false;
+        }
+        size = to_host_text(file_data.data(), static_cast<size_t>(got));
     }
-    return write_host_file(host_names[f], path, size);
+    return write_host_file(host_names[f], path, f, size);
 }
 
 int dskget_run::copy_to_files(char* const* patterns, int pattern_count) {

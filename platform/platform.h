@@ -72,6 +72,13 @@ bool write_fully(host_file file, const void* buffer, size_t size);
 // is left after the bytes moved: a file is read either by offsets or from its position).
 int64_t read_at(host_file file, void* buffer, size_t size, int64_t offset);
 bool write_at(host_file file, const void* buffer, size_t size, int64_t offset);
+// Copies `size` bytes of `from`, from byte `offset` on, to `to` at its position: inside the host
+// where it can (the bytes then never pass through the program), through a buffer where not.
+// Returns the count, less than `size` only where `from` ends; -1 when a read (*failed_side
+// READ) or a write (WRITE) failed.
+enum class copy_side { READ, WRITE };
+int64_t copy_file_bytes(host_file from, int64_t offset, host_file to, size_t size,
+                        copy_side* failed_side);
 bool truncate_file(host_file file, int64_t length);
 bool remove_file(const char* path);
 // Removes the file open as `file` that `path` names, through symbolic links: a failed dsk_init

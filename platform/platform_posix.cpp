@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "copy_bytes.h"
 #include "platform.h"
 #include "show_prompt.h"
 
@@ -271,6 +272,33 @@ int64_t read_at(host_file file, void* buffer, size_t size, int64_t offset) {
 
 bool write_at(host_file file, const void* buffer, size_t size, int64_t offset) {
     return write_until_done(file, buffer, size, offset);
+}
+
+int64_t copy_file_bytes(host_file from, int64_t offset, host_file to, size_t size,
+                        copy_side* failed_side) {
+    size_t total = 0;
+    while (total < size) {
+        auto at = static_cast<loff_t>(offset + static_cast<int64_t>(total));
+        ssize_t got = copy_file_range(fd_of(from), &at, fd_of(to), nullptr, size - total, 0);
+        if (got == 0) {
+            return static_cast<int64_t>(total);  // `from` ends here
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            // Not between these files (another file system, an older kernel), or a failure
+            // that the copy through the program tells to one side or the other.
+            break;
+        }
+        total += static_cast<size_t>(got);
+    }
+    if (total == size) {
+        return static_cast<int64_t>(total);
+    }
+    int64_t rest = copy_through_buffer(from, offset + static_cast<int64_t>(total), to, size - total,
+                                       failed_side);
+    return rest < 0 ? -1 : static_cast<int64_t>(total) + rest;
 }
 
 bool truncate_file(host_file file, int64_t length) {

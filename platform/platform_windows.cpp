@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "copy_bytes.h"
 #include "platform.h"
 #include "show_prompt.h"
 
@@ -598,6 +599,11 @@ int64_t read_at(host_file file, void* buffer, size_t size, int64_t offset) {
 
 bool write_at(host_file file, const void* buffer, size_t size, int64_t offset) {
     return write_until_done(handle_of(file), buffer, size, offset);
+}
+
+int64_t copy_file_bytes(host_file from, int64_t offset, host_file to, size_t size,
+                        copy_side* failed_side) {
+    return copy_through_buffer(from, offset, to, size, failed_side);
 }
 
 bool truncate_file(host_file file, int64_t length) {
