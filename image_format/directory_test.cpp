@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "raw_entry.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,17 +33,8 @@ directory_bytes make_directory(const std::vector<raw_entry>& entries) {
     directory_bytes directory;
     std::memset(directory.bytes, FREE_MARK, DIR_SIZE);
     for (const raw_entry& e : entries) {
-        uint8_t* raw = directory.bytes + e.index * DIR_ENTRY_SIZE;
-        std::memset(raw, 0, DIR_ENTRY_SIZE);
-        raw[STATUS_OFFSET] = e.status;
-        std::memcpy(raw + NAME_OFFSET, e.name_ext, NAME_SIZE + EXT_SIZE);
-        raw[EXTENT_OFFSET] = e.extent;
-        raw[LAST_RECORD_BYTES_OFFSET] = e.last_bytes;
-        raw[EXTENT_HIGH_OFFSET] = e.high;
-        raw[RECORDS_OFFSET] = e.records;
-        for (size_t slot = 0; slot < e.blocks.size(); ++slot) {
-            set_entry_block(raw, static_cast<uint32_t>(slot), e.blocks[slot]);
-        }
+        set_directory_entry(directory.bytes, {e.index, e.status, e.name_ext, e.extent, e.high,
+                                              e.last_bytes, e.records, e.blocks});
     }
     return directory;
 }
