@@ -211,6 +211,11 @@ int mount_state::start(image_handle& image, bool for_writing) {
     return error ? error : load(image.file(), for_writing);
 }
 
+int mount_state::start_at(image_handle& image, bool for_writing, const char* path, found* result) {
+    int error = start(image, for_writing);
+    return error ? error : find(path, result);
+}
+
 int mount_state::read_into(host_file file, uint32_t file_index, std::vector<uint8_t>* bytes) {
     file_store store(file);
     uint32_t size = 0;
@@ -263,8 +268,7 @@ int mount_state::put(open_node& node) {
 int mount_state::get_info(const char* path, node_info* info) {
     image_handle image;
     found target;
-    int error = start(image, false);
-    error = error ? error : find(path, &target);
+    int error = start_at(image, false, path, &target);
     if (error) {
         return error;
     }
@@ -315,8 +319,7 @@ int mount_state::handle_info(open_node* handle, node_info* info) {
 int mount_state::list_folder(const char* path, name_sink& sink) {
     image_handle image;
     found target;
-    int error = start(image, false);
-    error = error ? error : find(path, &target);
+    int error = start_at(image, false, path, &target);
     if (error) {
         return error;
     }
@@ -373,8 +376,7 @@ int mount_state::make_folder(const char* path) {
     }
     image_handle image;
     found target;
-    int error = start(image, false);
-    error = error ? error : find(path, &target);
+    int error = start_at(image, false, path, &target);
     if (error) {
         return error;
     }
@@ -395,8 +397,7 @@ int mount_state::remove_folder(const char* path) {
     }
     image_handle image;
     found target;
-    int error = start(image, false);
-    error = error ? error : find(path, &target);
+    int error = start_at(image, false, path, &target);
     if (error) {
         return error;
     }
@@ -426,8 +427,7 @@ int mount_state::open(const char* path, const open_request& request, open_node**
     }
     image_handle image;
     found target;
-    int error = start(image, false);
-    error = error ? error : find(path, &target);
+    int error = start_at(image, false, path, &target);
     if (error) {
         return error;
     }
@@ -582,8 +582,7 @@ int mount_state::truncate(const char* path, open_node* handle, int64_t length) {
     }
     image_handle image;
     found target;
-    int error = start(image, true);
-    error = error ? error : find(path, &target);
+    int error = start_at(image, true, path, &target);
     if (error) {
         return error;
     }
@@ -629,8 +628,7 @@ int mount_state::set_writable(const char* path, open_node* handle, bool writable
     }
     image_handle image;
     found target;
-    int error = start(image, true);
-    error = error ? error : find(path, &target);
+    int error = start_at(image, true, path, &target);
     if (writer == nullptr && error) {
         return error;
     }
@@ -671,8 +669,7 @@ int mount_state::remove(const char* path) {
     }
     image_handle image;
     found target;
-    int error = start(image, true);
-    error = error ? error : find(path, &target);
+    int error = start_at(image, true, path, &target);
     if (error) {
         return error;
     }
@@ -704,8 +701,7 @@ int mount_state::rename(const char* from, const char* to, bool replace) {
     }
     image_handle image;
     found source;
-    int error = start(image, true);
-    error = error ? error : find(from, &source);
+    int error = start_at(image, true, from, &source);
     if (error) {
         return error;
     }

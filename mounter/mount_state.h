@@ -107,6 +107,8 @@ class mount_state {
     int start(image_handle& image, bool for_writing);
     const area_listing& area(uint8_t user);
     int find(const char* path, found* result);
+    // start, then find: the opening of almost every operation.
+    int start_at(image_handle& image, bool for_writing, const char* path, found* result);
     bool folder_shown(uint8_t user);
     open_node* writer_of(const entry_name& name);
     int put(open_node& node);
