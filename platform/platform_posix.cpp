@@ -369,9 +369,11 @@ bool absolute_path(const char* path, char* buffer, size_t size) {
     return true;
 }
 
-bool get_name_kind(const char* path, bool follow_link, name_kind* kind) {
-    struct stat status {};
-    if ((follow_link ? stat(path, &status) : lstat(path, &status)) != 0) {
+namespace {
+
+// What a stat call found, or MISSING where it found nothing.
+bool kind_of_status(int stat_result, const struct stat& status, name_kind* kind) {
+    if (stat_result != 0) {
         if (errno == ENOENT) {
             *kind = name_kind::MISSING;
             return true;
@@ -388,6 +390,13 @@ bool get_name_kind(const char* path, bool follow_link, name_kind* kind) {
         *kind = name_kind::OTHER;
     }
     return true;
+}
+
+}  // namespace
+
+bool get_name_kind(const char* path, bool follow_link, name_kind* kind) {
+    struct stat status {};
+    return kind_of_status(follow_link ? stat(path, &status) : lstat(path, &status), status, kind);
 }
 
 bool host_name_is_special(const char*) {
@@ -557,23 +566,8 @@ bool close_folder(host_folder folder) {
 
 bool get_name_kind_in(host_folder folder, const char* name, name_kind* kind) {
     struct stat status {};
-    if (fstatat(folder_fd(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
-            *kind = name_kind::MISSING;
-            return true;
-        }
-        return failed();
-    }
-    if (S_ISREG(status.st_mode)) {
-        *kind = name_kind::REGULAR;
-    } else if (S_ISDIR(status.st_mode)) {
-        *kind = name_kind::DIRECTORY;
-    } else if (S_ISLNK(status.st_mode)) {
-        *kind = name_kind::SYMBOLIC_LINK;
-    } else {
-        *kind = name_kind::OTHER;
-    }
-    return true;
+    return kind_of_status(fstatat(folder_fd(folder), name, &status, AT_SYMLINK_NOFOLLOW), status,
+                          kind);
 }
 
 bool name_in_folder_is_file(host_folder folder, const char* name, host_file file) {
