@@ -19,7 +19,7 @@ static_assert(DISK_LABEL_STATUS < TIME_STAMPS_STATUS);
 
 }  // namespace
 
-job_result read_image_directory(image_store& image, image_use use, image_directory* directory) {
+job_result read_directory_bytes(image_store& image, image_use use, image_directory* directory) {
     if (!image.get_length(&directory->length)) {
         return store_failure(image, job_error::IMAGE_READ, job_step::IMAGE_LENGTH);
     }
@@ -53,8 +53,15 @@ job_result read_image_directory(image_store& image, image_use use, image_directo
             }
         }
     }
-    decode_directory(directory->directory, &directory->catalog, directory->length);
     return {};
+}
+
+job_result read_image_directory(image_store& image, image_use use, image_directory* directory) {
+    job_result result = read_directory_bytes(image, use, directory);
+    if (result.ok()) {
+        decode_directory(directory->directory, &directory->catalog, directory->length);
+    }
+    return result;
 }
 
 }  // namespace odi

@@ -207,7 +207,7 @@ job_result put_file(image_store& image, const entry_name& name, byte_source& sou
         return result;
     }
     image_directory loaded;
-    result = read_image_directory(image, image_use::WRITE, &loaded);
+    result = read_directory_bytes(image, image_use::WRITE, &loaded);
     if (!result.ok()) {
         return result;
     }

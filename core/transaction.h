@@ -40,6 +40,10 @@ class store_transaction {
 job_result write_directory(image_store& image, const image_directory& loaded,
                            const uint8_t new_directory[DIR_SIZE]);
 
+// read_image_directory without the decoding, for a job that works on the entries themselves:
+// the catalog is left as it was.
+job_result read_directory_bytes(image_store& image, image_use use, image_directory* directory);
+
 // A result for a failure of `image` at `step`, with the store's words for it.
 job_result store_failure(const image_store& image, job_error error, job_step step);
 
