@@ -285,10 +285,8 @@ bool dskget_run::fill_host_file(host_file file, const char* path, uint32_t f, si
     return true;
 }
 
+// Called for a file lay_out has passed; the copy locates its blocks again itself.
 bool dskget_run::copy_file(uint32_t f) {
-    if (!lay_out(f)) {
-        return false;
-    }
     char path[PATH_ROOM];
     host_path(host_names[f], path);
     size_t size = 0;
